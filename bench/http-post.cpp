@@ -14,7 +14,7 @@
 #include <string>
 
 #include "operations/protocol.h"
-#include "transport/msgwindow.h"
+#include "platform/win/msgwindow.h"
 #include "transport/webapi.h"
 #include "transport/webop.h"
 

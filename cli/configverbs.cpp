@@ -8,7 +8,7 @@
 #include "foundation/config.h"
 #include "foundation/settingnames.h"
 #include "platform/win/registry.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "cli/verbs.h"
 #include "foundation/config.h"
 #include "foundation/credentials.h"
+#include "foundation/stringtable.h"
 #include "operations/protocol.h"
 
 namespace {
@@ -22,10 +23,6 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 logged in; 2 usage or no credentials; 3 the service rejected the\n"
     "credentials; 4 the service could not be reached or answered wrongly.\n";
-
-// Shown when the service refuses without saying why (string 9020).
-const char* const kRejected =
-    "Your user credentials were rejected by Attestra.  Please check these values to ensure they are correct.";
 
 int Usage(const char* verb, const char* problem, const char* help) {
   std::fprintf(stderr, "vlr %s: %s\n%s", verb, problem, help ? help : "");
@@ -81,7 +78,7 @@ int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& recor
   const HRESULT hr = protocol.Login(record);
   if (hr == E_ACCESSDENIED) {
     const std::string& fault = protocol.LastLoginFault();
-    std::fprintf(stderr, "vlr %s: %s\n", verb, fault.empty() ? kRejected : fault.c_str());
+    std::fprintf(stderr, "vlr %s: %s\n", verb, fault.empty() ? ResText(ids::kCredentialsRejected).c_str() : fault.c_str());
     SetTheProtocol(nullptr);
     return kExitRejected;
   }

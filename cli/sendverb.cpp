@@ -299,7 +299,7 @@ int Build(const SendArgs& args, Draft& draft, OpSendDoc& op) {
   if (governed)
     if (const int status = AddEmbeddedDocuments(draft.blueprint, op)) return status;
   const std::string message = args.haveMessage ? args.message : governed ? mail.Message : std::string();
-  if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), "Message", sendtext::kMessageBody, 1);
+  if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), "Message", ResText(ids::kMessageBody), 1);
 
   std::int32_t id = 1;
   for (const CRecip& r : mail.Recipients) {

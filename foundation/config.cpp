@@ -14,7 +14,7 @@
 #include "platform/win/folders.h"
 #include "platform/win/module.h"
 #include "platform/win/registry.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 

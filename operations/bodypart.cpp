@@ -93,7 +93,7 @@ bool CBodyPart::SaveContent(bool asBody, bool allowHtml, std::string_view prefix
     std::string text;
     Check(CDispatcher::GetProp(Item.Get(), html ? "HTMLBody" : "Body", text));
     if (length) *length = CountCharacters(text);
-    if (text.empty() && !length) text = sendtext::kMessageUnspecified;
+    if (text.empty() && !length) text = ResText(ids::kMessageUnspecified);
     const int fd = win::CreatePrivateFile(file.Path());
     CheckTrue(fd >= 0);
     const bool written = WriteAll(fd, prefix) && WriteAll(fd, text);

@@ -6,16 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/stringtable.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
-
-// Texts of the string table that the envelope request uses.
-namespace sendtext {
-inline constexpr const char* kMessageUnspecified = "message unspecified";    // 9009
-inline constexpr const char* kMessageBody = "Message Body";                  // 9010
-inline constexpr const char* kYes = "Yes";                                   // 9035
-inline constexpr const char* kOutlookAttachment = "<Outlook Attachment>";    // 9120
-}  // namespace sendtext
 
 class CBodyPart {
  public:
@@ -38,7 +31,7 @@ class CBodyPart {
   bool SaveContent(bool asBody, bool allowHtml, std::string_view prefix = {}, std::size_t* length = nullptr);
   // Deletes the local file, if any, and forgets it.
   void DropLocalFile();
-  bool IsMessageBody() const { return Label == sendtext::kMessageBody; }
+  bool IsMessageBody() const { return Label == ResText(ids::kMessageBody); }
 
   com::ComPtr<IDispatch> Item;
   std::string Name;

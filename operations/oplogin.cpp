@@ -3,8 +3,8 @@
 #include "foundation/diaglog.h"
 #include "foundation/xmldoc.h"
 #include "foundation/xmlio.h"
-#include "transport/servicenames.h"
-#include "transport/soapnames.h"
+#include "wire/servicenames.h"
+#include "wire/soapnames.h"
 
 OpLogin::OpLogin(std::string url) : CWebSvrOp(std::move(url)) {
   kind_ = "OpLogin";

@@ -11,7 +11,7 @@
 #include "foundation/xmldoc.h"
 #include "model/document.h"
 #include "model/template.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void OpSendDoc::WriteCompositeBody() {
       WriteFormFieldTabs();
       Raw("</Tabs>");
       Raw("</Envelope></InlineTemplate></InlineTemplates>");
-      if (document.Name == sendtext::kOutlookAttachment) {
+      if (document.Name == ResText(ids::kOutlookAttachment)) {
         CBodyPart* part = FirstDocumentPart();
         CheckTrue(part != nullptr, E_INVALIDARG);
         WritePartDocument(*part, 1);
@@ -337,7 +337,7 @@ void OpSendDoc::WriteRecipients() {
     Element("Type", WithoutSpaces(recipient.Type));
     Element("DefaultRecipient", "true");
     Element("AccessCode", recipient.AccessCode, false, true);
-    Element("RequireIDLookup", recipient.IDCheck == sendtext::kYes ? "true" : "false");
+    Element("RequireIDLookup", recipient.IDCheck == ResText(ids::kYes) ? "true" : "false");
     if (!recipient.Note.empty()) Element("Note", recipient.Note, false, true);
     if (Options.RoutingOrder && !recipient.RoutingOrder.empty()) Element("RoutingOrder", recipient.RoutingOrder);
     Raw("</Recipient>");

@@ -8,7 +8,7 @@
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "operations/oplogin.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 #include "transport/webapi.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The protocol front: the one process-wide protocol object that opens the shared connection
 // for an endpoint, closes it, and logs in. CProtocol logs in silently; CProtocolUI
-// (operations/protocolui.h) may ask the user.
+// (operations/ui/protocolui.h) may ask the user.
 //
 // It sits with the operations, above the transport, because logging in runs OpLogin.
 //

@@ -3,8 +3,8 @@
 #include "service-sim/enveloperequest.h"
 #include "service-sim/soapfault.h"
 #include "service-sim/wssecurity.h"
-#include "transport/servicenames.h"
-#include "transport/soapnames.h"
+#include "wire/servicenames.h"
+#include "wire/soapnames.h"
 
 namespace sim {
 

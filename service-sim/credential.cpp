@@ -5,7 +5,7 @@
 #include "service-sim/soapfault.h"
 #include "service-sim/soaprequest.h"
 #include "service-sim/xmltext.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace sim {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "service-sim/soapfault.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "service-sim/store.h"
 #include "service-sim/tlscert.h"
 #include "service-sim/trafficlog.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "service-sim/xmltext.h"
-#include "transport/soapnames.h"
+#include "wire/soapnames.h"
 
 namespace sim {
 

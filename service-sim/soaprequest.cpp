@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "service-sim/soapfault.h"
-#include "transport/soapnames.h"
+#include "wire/soapnames.h"
 
 namespace sim {
 namespace {

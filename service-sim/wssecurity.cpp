@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "service-sim/soapfault.h"
-#include "transport/servicenames.h"
-#include "transport/soapnames.h"
+#include "wire/servicenames.h"
+#include "wire/soapnames.h"
 
 namespace sim {
 namespace {

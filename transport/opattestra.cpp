@@ -10,8 +10,8 @@
 #include "foundation/diaglog.h"
 #include "foundation/xmlio.h"
 #include "platform/win/guid.h"
-#include "transport/servicenames.h"
-#include "transport/soapnames.h"
+#include "wire/servicenames.h"
+#include "wire/soapnames.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the transport may ask of the user. The core has no user interface of its own: the
-// dialog targets install theirs (transport/proxydialog.h); without them, proxy credentials come
+// dialog targets install theirs (transport/ui/proxydialog.h); without them, proxy credentials come
 // from the environment (VLR_PROXY_USER, VLR_PROXY_PASSWORD) and messages go to the log and to
 // standard error.
 #include <string>

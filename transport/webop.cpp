@@ -9,11 +9,12 @@
 
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
+#include "foundation/stringtable.h"
 #include "foundation/tempfile.h"
 #include "foundation/xmldoc.h"
 #include "platform/win/folders.h"
 #include "transport/httprequest.h"
-#include "transport/msgwindow.h"
+#include "platform/win/msgwindow.h"
 #include "transport/userprompts.h"
 #include "transport/webapi.h"
 
@@ -381,7 +382,7 @@ CWebSvrOp::Outcome CWebSvrOp::InternetException() {
   transportError_ = request_ ? request_->ErrorText() : std::string();
   DiagLog().CommentText("CWebSvrOp::Run: transport failure: %s", transportError_.c_str());
   result_ = kInternetException;
-  faultString_ = kInternetExceptionText;
+  faultString_ = ResText(ids::kInternetException);
   // The run ends here: its request file (the password, every document) must not stay behind.
   DeleteBodyFile();
   return {-1, false};

@@ -22,17 +22,18 @@
 
 #include "foundation/xmlio.h"
 #include "platform/win/hresult.h"
+#include "platform/win/msgwindow.h"
 
 class CHttpRequest;
 class CMsgWindow;
 class CXMLDoc;
 
-// The result code after a transport failure (the platform's "internet exception").
+// The pump's message: wParam is the stage to show and run next, lParam is 0.
+inline constexpr unsigned WMU_RUN_OP = WM_USER + 100;  // 1124
+
+// The result code after a transport failure (the platform's "internet exception"); its fault
+// string is string ids::kInternetException.
 inline constexpr HRESULT kInternetException = MakeHr(0x80040205);
-// The fault string shown after it.
-inline constexpr const char* kInternetExceptionText =
-    "An internal exception has occurred.  Your connection to the remote service has failed.  "
-    "Please contact Technical Support.";
 
 class CWebSvrOp {
  public:

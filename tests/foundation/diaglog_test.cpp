@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/diaglogbox.h"
+#include "foundation/ui/diaglogbox.h"
 #include "foundation/xmlio.h"
 #include "platform/win/registry.h"
 #include "tests/support/testenv.h"

@@ -94,7 +94,7 @@ class OpSendDocTest : public vlrtest::HomeTest {
     op.AddBodyPart(MakeFileAttachment(Doc(name, content)), name, name);
   }
   void AddMessage(OpSendDoc& op, const std::string& text) {
-    op.AddBodyPart(MakeMessageItem(text), "Message", sendtext::kMessageBody, 1);
+    op.AddBodyPart(MakeMessageItem(text), "Message", "Message Body", 1);
   }
 
   static std::string Request(const OpSendDoc& op) { return vlrtest::ReadFile(op.RequestFile()); }
@@ -263,7 +263,7 @@ class CompositeSend : public OpSendDocTest {
   void Fill(OpSendDoc& op) {
     CBlueprint governing;
     governing.Name = "Sale";
-    const char* const names[] = {sendtext::kOutlookAttachment, "Addendum.pdf", "Schedule.pdf"};
+    const char* const names[] = {"<Outlook Attachment>", "Addendum.pdf", "Schedule.pdf"};
     const char* const setters[] = {"Buyer", "Seller", "Nobody"};
     for (int i = 0; i < 3; ++i) {
       auto d = std::make_unique<CeDoc>();

@@ -7,7 +7,7 @@
 #include "service-sim/soapfault.h"
 #include "tests/service-sim/simprocess.h"
 #include "tests/support/testenv.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/service-sim/envelopebody.h"
 #include "tests/service-sim/simprocess.h"
 #include "tests/support/testenv.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tests/service-sim/simprocess.h"
 #include "tests/support/testenv.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "tests/service-sim/simjson.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 
 extern char** environ;
 

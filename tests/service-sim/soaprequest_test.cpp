@@ -8,7 +8,7 @@
 #include "service-sim/wssecurity.h"
 #include "service-sim/xmltext.h"
 #include "tests/support/testenv.h"
-#include "transport/soapnames.h"
+#include "wire/soapnames.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "tests/service-sim/simprocess.h"
 #include "tests/support/testenv.h"
 #include "tests/transport/guitest.h"
-#include "transport/dlgerror.h"
-#include "transport/pumpop.h"
-#include "transport/stringtable.h"
+#include "transport/ui/dlgerror.h"
+#include "transport/ui/pumpop.h"
+#include "foundation/ui/resstring.h"
 #include "transport/webapi.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "transport/msgwindow.h"
+#include "platform/win/msgwindow.h"
 #include "transport/webop.h"
 
 namespace vlrtest {

@@ -20,13 +20,17 @@
 #include "tests/transport/stepdriver.h"
 #include "tests/transport/wirecompare.h"
 #include "transport/opattestra.h"
-#include "transport/servicenames.h"
+#include "wire/servicenames.h"
 #include "transport/userprompts.h"
 #include "transport/webapi.h"
 
 namespace {
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+// What the user reads after a transport failure.
+const char* const kInternetExceptionText =
+    "An internal exception has occurred.  Your connection to the remote service has failed.  "
+    "Please contact Technical Support.";
 
 // Sets environment variables for the scope and restores them afterwards.
 class ScopedEnv {

@@ -11,7 +11,7 @@
 #include "foundation/xmldoc.h"
 #include "platform/win/registry.h"
 #include "tests/support/testenv.h"
-#include "transport/msgwindow.h"
+#include "platform/win/msgwindow.h"
 #include "transport/webapi.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "operations/dlglogin.h"
+#include "operations/ui/dlglogin.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
 
 #include "operations/oplogin.h"
-#include "transport/stringtable.h"
+#include "foundation/ui/resstring.h"
 #include "transport/webapi.h"
 #include "ui_dlg10003.h"
 

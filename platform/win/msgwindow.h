@@ -1,8 +1,8 @@
 #pragma once
 // A window that takes posted, numbered messages. A dialog that drives an operation stage by
 // stage is one: each stage posts the next stage to it. The Qt dialogs implement it
-// (transport/qtmsgwindow.h); programs without a user interface pass none and run an operation
-// to its end in one call.
+// (platform/ui/qtmsgwindow.h); programs without a user interface pass none and run an
+// operation to its end in one call.
 #include <cstdint>
 
 class CMsgWindow {
@@ -12,6 +12,5 @@ class CMsgWindow {
   virtual void PostMessage(unsigned message, std::intptr_t wParam, std::intptr_t lParam) = 0;
 };
 
+// The first message number free for a program's own use.
 inline constexpr unsigned WM_USER = 0x0400;
-// The pump's message: wParam is the stage to show and run next, lParam is 0.
-inline constexpr unsigned WMU_RUN_OP = WM_USER + 100;  // 1124

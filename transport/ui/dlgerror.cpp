@@ -1,4 +1,4 @@
-#include "transport/dlgerror.h"
+#include "transport/ui/dlgerror.h"
 
 #include <QPushButton>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "transport/pumpop.h"
+#include "transport/ui/pumpop.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -9,9 +9,9 @@
 #include <QTimer>
 
 #include "foundation/diaglog.h"
-#include "transport/dlgerror.h"
-#include "transport/proxydialog.h"
-#include "transport/stringtable.h"
+#include "transport/ui/dlgerror.h"
+#include "transport/ui/proxydialog.h"
+#include "foundation/ui/resstring.h"
 #include "transport/webop.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "foundation/credentials.h"
-#include "transport/pumpop.h"
+#include "transport/ui/pumpop.h"
 
 namespace Ui {
 class Dlg10003;

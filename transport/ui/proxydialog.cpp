@@ -1,4 +1,4 @@
-#include "transport/proxydialog.h"
+#include "transport/ui/proxydialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "transport/qtmsgwindow.h"
+#include "platform/ui/qtmsgwindow.h"
 
 class CWebSvrAPI;
 class CWebSvrOp;

@@ -1,4 +1,4 @@
-#include "transport/qtmsgwindow.h"
+#include "platform/ui/qtmsgwindow.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
-#include "operations/protocolui.h"
+#include "operations/ui/protocolui.h"
 
 #include <QApplication>
 
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
-#include "operations/dlglogin.h"
+#include "operations/ui/dlglogin.h"
 #include "operations/identity.h"
 
 CProtocolUI::CProtocolUI(void* owner) : CProtocol(owner) {}

@@ -1,4 +1,4 @@
-#include "foundation/diaglogbox.h"
+#include "foundation/ui/diaglogbox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "transport/msgwindow.h"
+#include "platform/win/msgwindow.h"
 
 class CWinMsgEvent : public QEvent {
  public:

@@ -1,7 +1,7 @@
 #pragma once
 // The standard namespace URIs of the requests and answers, as their standards publish them:
 // the client's requests and the local simulator's reading and answers use these. The service's
-// own names are in transport/servicenames.h.
+// own names are in wire/servicenames.h.
 
 namespace soapns {
 

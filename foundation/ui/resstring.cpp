@@ -1,0 +1,3 @@
+#include "foundation/ui/resstring.h"
+
+QString LoadResString(int id) { return QString::fromStdString(ResText(id)); }
