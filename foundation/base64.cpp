@@ -72,6 +72,18 @@ char* EncodeBytes(const unsigned char* in, size_t n, char* out) {
   return out;
 }
 
+}  // namespace
+
+char* EncodeLines(const unsigned char* in, size_t n, char* out) {
+  for (size_t at = 0; at < n; at += kBase64LineBytes) {
+    out = EncodeBytes(in + at, std::min(kBase64LineBytes, n - at), out);
+    *out++ = '\n';
+  }
+  return out;
+}
+
+namespace {
+
 // Decodes a stream of characters in any number of pieces. Groups of four may straddle
 // pieces and line breaks; a group with padding carries only the bytes of its characters
 // before the first "=".
@@ -295,11 +307,7 @@ bool File64Coder::EncodeFile(const std::string& source, const std::string& targe
     }
     if (n == 0) break;
     // Pieces hold whole lines, so the lines come out as if read 48 bytes at a time.
-    char* end = text.data();
-    for (size_t at = 0; at < n; at += kLineBytes) {
-      end = EncodeBytes(bytes.data() + at, std::min(kLineBytes, n - at), end);
-      *end++ = '\n';
-    }
+    char* end = EncodeLines(bytes.data(), n, text.data());
     if (!WritePiece(out.get(), text.data(), static_cast<size_t>(end - text.data()))) {
       LogFileError("Cannot write", target);
       return false;

@@ -18,6 +18,16 @@ class DecodedBytes {
   const unsigned char* bytes_;
 };
 
+// Documents travel as lines of 64 characters, each ending in a line feed (48 bytes a line; the
+// last line shorter). EncodeLines writes `n` bytes so; `n` must be a multiple of 48 unless it
+// holds the source's end. It returns the end of the output, which needs EncodedLinesSize(n).
+char* EncodeLines(const unsigned char* in, std::size_t n, char* out);
+constexpr std::size_t kBase64LineBytes = 48;
+constexpr unsigned long long EncodedLinesSize(unsigned long long n) {
+  const unsigned long long chars = (n + 2) / 3 * 4;
+  return chars + (chars + 63) / 64;
+}
+
 class Base64Coder {
  public:
   Base64Coder() = default;

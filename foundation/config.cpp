@@ -406,3 +406,4 @@ void CConfig::SetBlueprintFolder(std::string_view folder) { SetKey(setting::Blue
 bool CConfig::GetLockBlueprints() { return Switch(setting::LockBlueprints, false); }
 bool CConfig::GetExpedite() { return Switch(setting::Expedite, false); }
 void CConfig::SetExpedite(bool on) { SetKey(setting::Expedite, on ? 1L : 0L); }
+long CConfig::GetRequestTimeout() { return std::max(Number(setting::RequestTimeout, 120), 0L); }

@@ -138,6 +138,8 @@ class CConfig : public CCfgBase {
   void SetBlueprintFolder(std::string_view folder);
   bool GetLockBlueprints();
   bool GetExpedite();
+  // Seconds; 0 means no limit (negative values count as 0).
+  long GetRequestTimeout();
   void SetExpedite(bool on);
   void SetIdentity(std::string_view identity);
   void SetMailboxName(std::string_view mailbox);

@@ -42,6 +42,7 @@ constexpr Info kTable[] = {
     {BlueprintFolder, Text, KeyAndDefaults, nullptr},  // built-in: <application data>/Attestra/Blueprints
     {LockBlueprints, Switch, KeyAndDefaults, "0"},
     {Expedite, Switch, KeyAndDefaults, "0"},
+    {RequestTimeout, Number, KeyAndDefaults, "120"},
     {LogXML, Number, Advanced, "0"},
     {Diagnose, Number, Advanced, nullptr},
     {Flags, Number, Advanced, nullptr},

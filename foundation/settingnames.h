@@ -37,6 +37,9 @@ inline constexpr const char* SigAttachTypes = "SigAttachTypes";
 inline constexpr const char* BlueprintFolder = "BlueprintFolder";
 inline constexpr const char* LockBlueprints = "LockBlueprints";
 inline constexpr const char* Expedite = "Expedite";
+// Seconds one exchange with the service may take, plus one second for every 64 KiB it moves;
+// 0: no limit.
+inline constexpr const char* RequestTimeout = "RequestTimeout";
 
 // In the "Advanced" subkey.
 inline constexpr const char* AdvancedKey = "Advanced";

@@ -1,16 +1,63 @@
 #include "foundation/tempfile.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/win/folders.h"
 
+namespace {
+
+// The noted files, in fixed slots that a signal handler may read: a slot is filled before it is
+// marked used, and marked free before it is reused. Paths too long for a slot, or files beyond
+// the slots, are not noted (they still go on every normal path).
+constexpr std::size_t kSlots = 512;
+constexpr std::size_t kPathMax = 1024;
+struct Slot {
+  volatile std::sig_atomic_t used;
+  char path[kPathMax];
+};
+Slot noted[kSlots];
+std::mutex notedLock;
+
+void Note(const std::string& path) {
+  if (path.size() >= kPathMax) return;
+  std::lock_guard<std::mutex> guard(notedLock);
+  for (Slot& slot : noted) {
+    if (slot.used) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used = 1;
+    return;
+  }
+}
+
+void Forget(const std::string& path) {
+  std::lock_guard<std::mutex> guard(notedLock);
+  for (Slot& slot : noted)
+    if (slot.used && path == slot.path) slot.used = 0;
+}
+
+extern "C" void RemoveNotedFiles(int signal) {
+  for (Slot& slot : noted)
+    if (slot.used) ::unlink(slot.path);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
 LONG MakeTempFile(std::string_view pattern, std::string& path) {
   const std::string dir = win::TempFolder();
+  if (dir.empty()) return ERROR_PATH_NOT_FOUND;
   std::string made;
   if (LONG err = win::GetTempFileName(dir, "ATgn", made); err != ERROR_SUCCESS) return err;
   if (pattern.empty()) {
     path = made;
+    Note(path);
     return ERROR_SUCCESS;
   }
   std::remove(made.c_str());
@@ -36,7 +83,23 @@ LONG MakeTempFile(std::string_view pattern, std::string& path) {
   } else {
     path = made.substr(0, made.size() - 4) + std::string(pattern);
   }
+  Note(path);
   return ERROR_SUCCESS;
+}
+
+void RemoveTempFile(const std::string& path) {
+  if (path.empty()) return;
+  std::remove(path.c_str());
+  Forget(path);
+}
+
+void KeepTempFile(const std::string& path) { Forget(path); }
+
+void InstallTempFileCleanup() {
+  struct sigaction action {};
+  action.sa_handler = RemoveNotedFiles;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 TempFile::~TempFile() { Remove(); }
@@ -62,6 +125,6 @@ std::string TempFile::Release() {
 }
 
 void TempFile::Remove() {
-  if (!path_.empty()) std::remove(path_.c_str());
+  RemoveTempFile(path_);
   path_.clear();
 }

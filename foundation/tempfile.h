@@ -11,8 +11,19 @@
 
 #include "platform/win/hresult.h"
 
-// Returns 0 or an error number (never throws).
+// Returns 0 or an error number (never throws). The path is noted among the process's
+// temporary files (see below).
 LONG MakeTempFile(std::string_view pattern, std::string& path);
+
+// The process notes every temporary file it makes, so that an interrupted run can remove them:
+// request files hold the password, and documents are the user's business.
+// Deletes the file (when it exists) and forgets it.
+void RemoveTempFile(const std::string& path);
+// Forgets the file without deleting it: another program owns it now.
+void KeepTempFile(const std::string& path);
+// On SIGINT, SIGTERM and SIGHUP: remove every noted temporary file that is still there, then
+// end as the signal would have ended the process. Programs install it once at start.
+void InstallTempFileCleanup();
 
 // A temporary file that deletes itself unless released.
 class TempFile {

@@ -396,6 +396,22 @@ HRESULT CXMLDoc::GotoNode(std::string_view path) {
   });
 }
 
+HRESULT CXMLDoc::GotoChildInNamespace(std::string_view nsUri, std::string_view localName) {
+  return Protect("GotoChildInNamespace", [&]() -> HRESULT {
+    if (!doc_) return E_FAIL;
+    xmlNode* from = current_ ? current_ : reinterpret_cast<xmlNode*>(doc_.get());
+    for (xmlNode* child = from->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE || !child->ns || !child->ns->href) continue;
+      if (nsUri == reinterpret_cast<const char*>(child->ns->href) &&
+          localName == reinterpret_cast<const char*>(child->name)) {
+        current_ = child;
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  });
+}
+
 HRESULT CXMLDoc::LoadNodesByName(std::string_view name) {
   return Protect("LoadNodesByName", [&]() -> HRESULT {
     if (!current_) return E_FAIL;

@@ -46,6 +46,10 @@ class CXMLDoc {
   // Makes the first node the path selects the current node. An empty path keeps the current
   // node. S_FALSE (1) when the path selects nothing: the current node stays.
   HRESULT GotoNode(std::string_view path);
+  // Makes the first child element of the current node (of the document when the path reading
+  // has not begun) in namespace `nsUri` with the local name `localName` the current node,
+  // whatever prefix the document gives that namespace. S_FALSE when there is none.
+  HRESULT GotoChildInNamespace(std::string_view nsUri, std::string_view localName);
   // The elements of that name at any depth below the current node, in document order, become
   // the current node list ("*" takes every element). E_FAIL without a current node.
   HRESULT LoadNodesByName(std::string_view name);

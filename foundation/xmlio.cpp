@@ -134,7 +134,7 @@ HRESULT CXMLIO::OpenFile(std::string_view pattern) {
     return HRESULT_FROM_WIN32(err);
   file_ = OpenPrivate(path);
   if (!file_) {
-    std::remove(path.c_str());
+    RemoveTempFile(path);
     return E_FAIL;
   }
   path_ = std::move(path);
@@ -180,7 +180,7 @@ HRESULT CXMLElem::OpenTempFile() {
   if (MakeTempFile({}, path) != ERROR_SUCCESS) return E_FAIL;
   tempFile_ = OpenPrivate(path);
   if (!tempFile_) {
-    std::remove(path.c_str());
+    RemoveTempFile(path);
     return E_FAIL;
   }
   tempPath_ = std::move(path);

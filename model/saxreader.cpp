@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/guard.h"
+#include "foundation/tempfile.h"
 
 std::int32_t LenientInt(std::string_view text) {
   std::size_t i = 0;
@@ -34,7 +35,7 @@ CSAXValue::CSAXValue(std::string_view name, Kind kind, Deliver deliver)
 CSAXValue::~CSAXValue() {
   if (kind_ == Kind::kFile && !delivered_ && !TempFilePath().empty()) {
     CloseTempFile();
-    std::remove(TempFilePath().c_str());
+    RemoveTempFile(TempFilePath());
   }
 }
 

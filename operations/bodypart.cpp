@@ -76,7 +76,7 @@ CBodyPart::CBodyPart(com::ComPtr<IDispatch> item, std::string name, std::string 
 CBodyPart::~CBodyPart() { DropLocalFile(); }
 
 void CBodyPart::DropLocalFile() {
-  if (!LocalPath.empty()) std::remove(LocalPath.c_str());
+  if (!LocalPath.empty()) RemoveTempFile(LocalPath);
   LocalPath.clear();
 }
 
@@ -149,6 +149,6 @@ bool CopyFileContent(const std::string& source, const std::string& target) {
   }
   ::close(in);
   if (::close(out) != 0) ok = false;
-  if (!ok) std::remove(target.c_str());
+  if (!ok) RemoveTempFile(target);
   return ok;
 }

@@ -44,7 +44,7 @@ std::unique_ptr<CCastlet> CCastlet::Marker(std::string text) {
 
 CCastlet::~CCastlet() {
   file_.reset();
-  if (DeleteFlag && !path_.empty()) std::remove(path_.c_str());
+  if (DeleteFlag && !path_.empty()) RemoveTempFile(path_);
 }
 
 HRESULT CCastlet::Close() {

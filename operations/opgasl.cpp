@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/xmldoc.h"
+#include "foundation/tempfile.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ OpGASL::OpGASL(std::string url, const CCredentials& credentials) : OpAttestra(st
 // The request file normally goes once it is posted; after a failed transfer it would stay behind
 // with the password in it.
 OpGASL::~OpGASL() {
-  if (bodyFromFile_ && !body_.empty()) std::remove(body_.c_str());
+  if (bodyFromFile_ && !body_.empty()) RemoveTempFile(body_);
 }
 
 bool OpGASL::PrepareData() {

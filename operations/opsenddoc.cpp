@@ -9,6 +9,7 @@
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "foundation/xmldoc.h"
+#include "foundation/tempfile.h"
 #include "model/document.h"
 #include "model/template.h"
 #include "wire/servicenames.h"
@@ -69,7 +70,7 @@ OpSendDoc::OpSendDoc(std::string url, const CCredentials& credentials) : OpAttes
 OpSendDoc::~OpSendDoc() {
   if (pieces_.empty() && bodyFromFile_ && !body_.empty()) {
     FinishRequestFile();
-    std::remove(body_.c_str());
+    RemoveTempFile(body_);
   }
 }
 
@@ -539,7 +540,7 @@ void OpSendDoc::Abandon() {
     pieces_.clear();
   } else if (bodyFromFile_ && !body_.empty()) {
     FinishRequestFile();
-    std::remove(body_.c_str());
+    RemoveTempFile(body_);
   }
   body_.clear();
   bodyFromFile_ = false;

@@ -6,6 +6,7 @@
 #include "foundation/config.h"
 #include "foundation/guard.h"
 #include "foundation/xmlio.h"
+#include "foundation/tempfile.h"
 #include "model/blueprint.h"
 #include "model/template.h"
 
@@ -54,7 +55,7 @@ bool CSendOptions::Write(std::string& path) {
   });
   if (FAILED(hr)) {
     CloseFile();
-    if (!FilePath().empty()) std::remove(FilePath().c_str());
+    if (!FilePath().empty()) RemoveTempFile(FilePath());
     Reset();
     return false;
   }

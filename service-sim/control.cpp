@@ -41,6 +41,8 @@ const char* ModeName(InjectionMode m) {
     case InjectionMode::Fault: return "fault";
     case InjectionMode::Delay: return "delay";
     case InjectionMode::Truncate: return "truncate";
+    case InjectionMode::Trickle: return "trickle";
+    case InjectionMode::Large: return "large";
     case InjectionMode::Drop: return "drop";
     case InjectionMode::ProxyAuth: return "proxy_auth";
   }
@@ -123,6 +125,7 @@ bool Injection::RunsEndpoint() const {
     case InjectionMode::Delay:
     case InjectionMode::Truncate:
     case InjectionMode::ProxyAuth:
+    case InjectionMode::Trickle:
       return true;
     default:
       return process;
@@ -157,7 +160,9 @@ Injection ParseInjection(const ParamMap& params) {
   else if (mode == "truncate") inj.mode = InjectionMode::Truncate;
   else if (mode == "drop") inj.mode = InjectionMode::Drop;
   else if (mode == "proxy_auth") inj.mode = InjectionMode::ProxyAuth;
-  else throw std::invalid_argument("mode must be status, body, fault, delay, truncate, drop or proxy_auth");
+  else if (mode == "trickle") inj.mode = InjectionMode::Trickle;
+  else if (mode == "large") inj.mode = InjectionMode::Large;
+  else throw std::invalid_argument("mode must be status, body, fault, delay, truncate, drop, proxy_auth, trickle or large");
 
   inj.remaining = static_cast<int>(GetInt(params, "count", 1, 1, 1000000));
   inj.delayMs = static_cast<int>(GetInt(params, "delay_ms", 0, 0, 600000));
@@ -195,6 +200,13 @@ Injection ParseInjection(const ParamMap& params) {
       inj.truncateBytes = GetInt(params, "bytes", -1, 0, INT64_MAX);
       break;
     case InjectionMode::Drop:
+      break;
+    case InjectionMode::Trickle:
+      inj.rate = GetInt(params, "rate", 2, 1, 1 << 30);
+      break;
+    case InjectionMode::Large:
+      if (!Find(params, "bytes")) throw std::invalid_argument("mode=large needs bytes");
+      inj.largeBytes = GetInt(params, "bytes", 0, 256, INT64_MAX / 2);
       break;
     case InjectionMode::ProxyAuth:
       inj.realm = Get(params, "realm", inj.realm);

@@ -11,6 +11,9 @@
 //        mode=truncate   [bytes=N]       answer normally but announce the full Content-Length,
 //                                        send only N bytes (default half) and close
 //        mode=drop                       close the connection without answering
+//        mode=trickle    [rate=2]        answer normally, `rate` bytes a second
+//        mode=large      bytes=N         answer 200 with a well-formed envelope of N bytes (its
+//                                        body one long element), made as it is sent
 //        mode=proxy_auth [realm=attestra-sim] [user=U password=P]
 //                        answer 407 with Proxy-Authenticate: Basic realm="..." until a request
 //                        carries Proxy-Authorization (matching U:P when given); that request
@@ -79,7 +82,7 @@ namespace sim {
 
 using ParamMap = std::multimap<std::string, std::string>;
 
-enum class InjectionMode { Status, Body, Fault, Delay, Truncate, Drop, ProxyAuth };
+enum class InjectionMode { Status, Body, Fault, Delay, Truncate, Drop, ProxyAuth, Trickle, Large };
 
 struct Injection {
   InjectionMode mode = InjectionMode::Status;
@@ -90,6 +93,8 @@ struct Injection {
   std::string headerName, headerValue;
   int delayMs = 0;
   int64_t truncateBytes = -1;  // -1: half the body
+  int64_t rate = 2;            // trickle: bytes a second
+  int64_t largeBytes = 0;      // large: the answer's size
   bool process = false;
   std::string realm = "attestra-sim";
   std::string user, password;

@@ -173,9 +173,9 @@ void SimServer::Stop() {
   }
 }
 
-void SimServer::Pause(int ms) {
+bool SimServer::Pause(int ms) {
   std::unique_lock lock(stopMutex_);
-  stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  return !stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 void SimServer::Serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
@@ -278,8 +278,52 @@ void SimServer::Serve(const httplib::Request& req, httplib::Response& res, const
     int64_t size = static_cast<int64_t>(reply.Size());
     truncateTo = injection->truncateBytes < 0 ? size / 2 : std::min(injection->truncateBytes, std::max<int64_t>(size - 1, 0));
   }
+  if (injection && injection->mode == InjectionMode::Large) {
+    log_->Note("answer " + std::to_string(record.seq) + ": " + record.note);
+    SendLarge(injection->largeBytes, res);
+    return;
+  }
   log_->Response(record.seq, reply, record.note);
+  if (injection && injection->mode == InjectionMode::Trickle) {
+    SendTrickling(reply, res, injection->rate);
+    return;
+  }
   Send(reply, res, truncateTo);
+}
+
+// A well-formed envelope of `size` bytes whose body is one long element, made as it goes.
+void SimServer::SendLarge(int64_t size, httplib::Response& res) {
+  const std::string head = EnvelopeStart() + "<Padding>";
+  const std::string tail = "</Padding>\n" + EnvelopeEnd();
+  const uint64_t total = std::max<uint64_t>(static_cast<uint64_t>(size), head.size() + tail.size());
+  res.status = 200;
+  res.set_content_provider(
+      static_cast<size_t>(total), "text/xml; charset=utf-8",
+      [head, tail, total](size_t offset, size_t length, httplib::DataSink& sink) {
+        std::string piece;
+        const uint64_t end = std::min<uint64_t>(total, offset + std::min<size_t>(length, 1 << 16));
+        for (uint64_t at = offset; at < end; ++at) {
+          if (at < head.size()) piece += head[at];
+          else if (at >= total - tail.size()) piece += tail[at - (total - tail.size())];
+          else piece += 'x';
+        }
+        return sink.write(piece.data(), piece.size());
+      },
+      [](bool) {});
+}
+
+// The answer as it is, `rate` bytes a second.
+void SimServer::SendTrickling(const SoapReply& reply, httplib::Response& res, int64_t rate) {
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  auto source = std::make_shared<BodySource>(reply);
+  res.set_content_provider(
+      static_cast<size_t>(reply.Size()), reply.contentType,
+      [this, source, rate](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset > 0 && !Pause(1000)) return false;
+        return sink.is_writable() && source->Write(offset, std::min<size_t>(length, static_cast<size_t>(rate)), sink);
+      },
+      [source](bool) {});
 }
 
 SoapReply SimServer::CallEndpoint(Endpoint& endpoint, const std::filesystem::path& body, uint64_t seq,

@@ -48,8 +48,10 @@ class SimServer {
   SoapReply CallEndpoint(Endpoint& endpoint, const std::filesystem::path& body, uint64_t seq,
                          const httplib::Request& req);
   void Send(const SoapReply& reply, httplib::Response& res, int64_t truncateTo);
+  void SendLarge(int64_t size, httplib::Response& res);
+  void SendTrickling(const SoapReply& reply, httplib::Response& res, int64_t rate);
   // Waits `ms` unless the server stops first.
-  void Pause(int ms);
+  bool Pause(int ms);  // false when the server stops meanwhile
 
   Options options_;
   std::filesystem::path spoolDir_;

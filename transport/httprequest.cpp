@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/diaglog.h"
@@ -16,6 +17,10 @@ constexpr std::size_t kHoldLimit = 4096;
 // The service may think for a while, but a connection that stays silent this long is dead.
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kSilenceSeconds = 60;
+// The body goes out in large pieces: fewer read callbacks and system calls per megabyte.
+constexpr long kUploadBuffer = 1024 * 1024;
+// The deadline grows by a second for every this many bytes moved.
+constexpr unsigned long long kBytesPerSecondAllowed = 64 * 1024;
 
 // Another CA than the system's: the variables that OpenSSL's tools and curl's own program read.
 const char* CustomCaFile() {
@@ -61,6 +66,9 @@ bool CHttpRequest::Open() {
   }
   if (!Configure()) return false;
   connection_->SetActiveRequest(this);
+  started_ = std::chrono::steady_clock::now();
+  moved_ = 0;
+  timedOut_ = false;
   return Attach();
 }
 
@@ -74,6 +82,9 @@ bool CHttpRequest::Resend() {
   bodyStarted_ = done_ = false;
   result_ = CURLE_OK;
   errorText_[0] = '\0';
+  started_ = std::chrono::steady_clock::now();
+  moved_ = 0;
+  timedOut_ = false;
   return Configure() && Attach();
 }
 
@@ -116,7 +127,6 @@ bool CHttpRequest::Configure() {
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, kSilenceSeconds);
   set(CURLOPT_ERRORBUFFER, errorText_);
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (const char* ca = CustomCaFile()) set(CURLOPT_CAINFO, ca);
   if (connection_->HasProxyCredentials()) {
     // Offered Basic alone, the credentials go with the very first request; otherwise libcurl
@@ -135,6 +145,7 @@ bool CHttpRequest::Configure() {
     set(CURLOPT_READFUNCTION, &CHttpRequest::OnRead);
     set(CURLOPT_READDATA, this);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize_));
+    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
   }
   set(CURLOPT_WRITEFUNCTION, &CHttpRequest::OnWrite);
   set(CURLOPT_WRITEDATA, this);
@@ -198,6 +209,7 @@ bool CHttpRequest::Drive(const std::function<bool()>& ready, int waitMs) {
     }
     if (ready()) return true;
     if (done_ || !attached_) return false;
+    if (CheckDeadline()) return ready();
     int slice = 1000;
     if (waitMs >= 0) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -222,6 +234,20 @@ bool CHttpRequest::DriveUntilAnswer(int waitMs) {
 
 bool CHttpRequest::DriveUntilDone(int waitMs) {
   return Drive([this] { return done_; }, waitMs);
+}
+
+bool CHttpRequest::CheckDeadline() {
+  if (deadlineSeconds_ <= 0 || done_) return false;
+  const auto allowed = std::chrono::seconds(deadlineSeconds_) +
+                       std::chrono::seconds(static_cast<long long>(moved_ / kBytesPerSecondAllowed));
+  if (std::chrono::steady_clock::now() - started_ < allowed) return false;
+  Detach();
+  done_ = true;
+  timedOut_ = true;
+  result_ = CURLE_OPERATION_TIMEDOUT;
+  std::snprintf(errorText_, sizeof errorText_, "no complete answer within %lld seconds",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(allowed).count()));
+  return true;
 }
 
 void CHttpRequest::Collect() {
@@ -261,9 +287,14 @@ std::size_t CHttpRequest::OnRead(char* buffer, std::size_t size, std::size_t cou
     const std::size_t n = std::min(capacity, r->pending_.size() - r->sendPos_);
     std::memcpy(buffer, r->pending_.data() + r->sendPos_, n);
     r->sendPos_ += n;
+    r->moved_ += n;
     return n;
   }
-  if (r->source_) return r->source_(buffer, capacity);
+  if (r->source_) {
+    const std::size_t n = r->source_(buffer, capacity);
+    r->moved_ += n;
+    return n;
+  }
   return CURL_READFUNC_PAUSE;
 }
 
@@ -272,12 +303,15 @@ std::size_t CHttpRequest::OnWrite(char* bytes, std::size_t size, std::size_t cou
   const std::size_t length = size * count;
   r->bodyStarted_ = true;
   if (r->sink_) {
-    if (r->sink_(bytes, length)) return length;
-    r->sinkFailed_ = true;
-    return 0;
+    if (!r->sink_(bytes, length)) {
+      r->sinkFailed_ = true;
+      return 0;
+    }
+  } else {
+    if (r->Held() >= kHoldLimit) return CURL_WRITEFUNC_PAUSE;
+    r->received_.append(bytes, length);
   }
-  if (r->Held() >= kHoldLimit) return CURL_WRITEFUNC_PAUSE;
-  r->received_.append(bytes, length);
+  r->moved_ += length;
   return length;
 }
 

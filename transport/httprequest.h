@@ -9,6 +9,7 @@
 // the same transfer then runs straight through.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -37,6 +38,11 @@ class CHttpRequest {
   bool Resend();
   // The connection is going away: stop using it.
   void Abandon();
+  // The exchange must end within `seconds`, plus a second for every 64 KiB it moves (so a large
+  // document has the time it needs, and a server that trickles its answer does not hold the
+  // caller forever). 0: no limit. Counted from Open (or Resend).
+  void SetDeadline(long seconds) { deadlineSeconds_ = seconds; }
+  bool TimedOut() const { return timedOut_; }
 
   // Sending. Offer hands over the next piece (copied); PieceSent tells when libcurl has taken
   // all of it. A source, when set, is read whenever libcurl wants more.
@@ -83,6 +89,8 @@ class CHttpRequest {
   void Detach();
   void Unpause();
   void Collect();
+  // Ends the transfer as timed out once the deadline has passed. True when it did.
+  bool CheckDeadline();
 
   CWebSvrConnection* connection_;
   CURL* easy_;
@@ -99,6 +107,11 @@ class CHttpRequest {
   std::size_t takePos_ = 0;
   AnswerSink sink_;
   bool sinkFailed_ = false;
+
+  long deadlineSeconds_ = 0;
+  std::chrono::steady_clock::time_point started_{};
+  unsigned long long moved_ = 0;  // body bytes sent and answer bytes received
+  bool timedOut_ = false;
 
   unsigned long proxySchemes_ = 0;  // CURLAUTH_* bits offered by the last 407
   bool bodyStarted_ = false;

@@ -9,6 +9,7 @@
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/xmlio.h"
+#include "foundation/tempfile.h"
 #include "platform/win/guid.h"
 #include "wire/servicenames.h"
 #include "wire/soapnames.h"
@@ -165,7 +166,7 @@ bool OpAttestra::BuildRequestFile(const std::function<bool(std::FILE*)>& writeCh
   const std::string path = body_;
   auto fail = [&] {
     FinishRequestFile();
-    std::remove(path.c_str());
+    RemoveTempFile(path);
     return false;
   };
   if (!UseResponseFile() || !OpAttestra::PrepareData()) return fail();

@@ -13,6 +13,12 @@ std::unique_ptr<CWebSvrConnection> processConnection;
 std::string currentServerName;
 std::string currentRequestPath;
 
+struct ProxyCredentials {
+  std::string user, password;
+  unsigned long schemes = 0;
+};
+ProxyCredentials processProxy;
+
 void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -55,10 +61,13 @@ std::string CWebSvrConnection::Origin() const {
 }
 
 void CWebSvrConnection::SetProxyCredentials(std::string user, std::string password, unsigned long schemes) {
-  proxyUser_ = std::move(user);
-  proxyPassword_ = std::move(password);
-  proxySchemes_ = schemes;
+  processProxy = {std::move(user), std::move(password), schemes};
 }
+
+bool CWebSvrConnection::HasProxyCredentials() const { return !processProxy.user.empty(); }
+unsigned long CWebSvrConnection::ProxySchemes() const { return processProxy.schemes; }
+const std::string& CWebSvrConnection::ProxyUser() const { return processProxy.user; }
+const std::string& CWebSvrConnection::ProxyPassword() const { return processProxy.password; }
 
 CWebSvrAPI::CWebSvrAPI(std::string userAgent) : userAgent_(std::move(userAgent)) {}
 
@@ -107,6 +116,7 @@ void CWebSvrAPI::Close() {
 namespace transport {
 
 CWebSvrConnection* ProcessConnection() { return processConnection.get(); }
+void ForgetProxyCredentials() { processProxy = {}; }
 const std::string& CurrentServerName() { return currentServerName; }
 void SetCurrentServerName(std::string server) { currentServerName = std::move(server); }
 const std::string& CurrentRequestPath() { return currentRequestPath; }

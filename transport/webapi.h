@@ -52,13 +52,14 @@ class CWebSvrConnection {
   // "https://server:port" (the port only when the server name carries none).
   std::string Origin() const;
 
-  // Proxy credentials given after a 407 stay with the connection for its later requests.
+  // Proxy credentials given after a 407 stay for the process: later requests, and later
+  // connections (the reconnection after the login), send them without asking again.
   // `schemes`: the CURLAUTH_* bits the proxy offered (0 when unknown).
   void SetProxyCredentials(std::string user, std::string password, unsigned long schemes);
-  bool HasProxyCredentials() const { return !proxyUser_.empty(); }
-  unsigned long ProxySchemes() const { return proxySchemes_; }
-  const std::string& ProxyUser() const { return proxyUser_; }
-  const std::string& ProxyPassword() const { return proxyPassword_; }
+  bool HasProxyCredentials() const;
+  unsigned long ProxySchemes() const;
+  const std::string& ProxyUser() const;
+  const std::string& ProxyPassword() const;
 
   // The request that uses the connection now (observed), or none. One at a time.
   CHttpRequest* ActiveRequest() const { return active_; }
@@ -70,8 +71,6 @@ class CWebSvrConnection {
   std::string server_;
   int port_;
   bool secure_;
-  std::string proxyUser_, proxyPassword_;
-  unsigned long proxySchemes_ = 0;
   CHttpRequest* active_ = nullptr;
 };
 
@@ -109,6 +108,8 @@ namespace transport {
 
 // The process's connection, or none.
 CWebSvrConnection* ProcessConnection();
+// Forgets the proxy credentials given so far (they are kept for the process otherwise).
+void ForgetProxyCredentials();
 // The host part of the most recently parsed operation URL (empty when none).
 const std::string& CurrentServerName();
 void SetCurrentServerName(std::string server);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -14,9 +15,10 @@
 #include "foundation/xmldoc.h"
 #include "platform/win/folders.h"
 #include "transport/httprequest.h"
-#include "platform/win/msgwindow.h"
+#include "transport/requestbody.h"
 #include "transport/userprompts.h"
 #include "transport/webapi.h"
+#include "wire/soapnames.h"
 
 namespace {
 
@@ -44,6 +46,51 @@ std::string_view WithoutDeclaration(std::string_view text) {
   return text.substr(at);
 }
 
+// The request log never shows a password: the text of every element named "Password" (any
+// prefix) becomes asterisks. Texts arrive in pieces, so a tag cut at a piece's end is held back
+// in `carry` until the next piece (or written as it is when `last`).
+std::string MaskPasswords(std::string_view piece, std::string& carry, bool& inPassword, bool last) {
+  constexpr std::size_t kLongestTag = 4096;
+  std::string text = std::move(carry);
+  carry.clear();
+  text.append(piece);
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t lt = text.find('<', at);
+    if (inPassword) {
+      if (lt == std::string::npos) return out;  // all of it is the password
+      inPassword = false;
+      at = lt;
+      continue;
+    }
+    if (lt == std::string::npos) {
+      out.append(text, at, std::string::npos);
+      break;
+    }
+    out.append(text, at, lt - at);
+    const std::size_t gt = text.find('>', lt);
+    if (gt == std::string::npos) {
+      if (last || text.size() - lt > kLongestTag)
+        out.append(text, lt, std::string::npos);
+      else
+        carry = text.substr(lt);
+      break;
+    }
+    std::string_view tag(text.data() + lt, gt - lt + 1);
+    out.append(tag);
+    at = gt + 1;
+    if (tag.size() < 3 || tag[1] == '/' || tag[1] == '?' || tag[1] == '!' || tag[tag.size() - 2] == '/') continue;
+    std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
+    if (const auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (name == "Password") {
+      out += "********";
+      inPassword = true;
+    }
+  }
+  return out;
+}
+
 FilePtr OpenPrivateForWriting(const std::string& path) {
   const int fd = win::CreatePrivateFile(path);
   if (fd < 0) return nullptr;
@@ -58,13 +105,14 @@ CWebSvrOp::CWebSvrOp(std::string url) : url_(std::move(url)) {
   ParseUrl();
   CConfig config;
   logXml_ = config.GetLogXML() == 1;
+  timeoutSeconds_ = config.GetRequestTimeout();
 }
 
 CWebSvrOp::~CWebSvrOp() {
   CloseRequest();
   doc_.reset();
   responseFile_.reset();
-  if (!responsePath_.empty()) std::remove(responsePath_.c_str());
+  if (!responsePath_.empty()) RemoveTempFile(responsePath_);
 }
 
 void CWebSvrOp::ParseUrl() {
@@ -123,6 +171,22 @@ void CWebSvrOp::ResetRun() {
   bodyOffered_ = proxyRetried_ = false;
   status_ = 0;
   newConnections_ = -1;
+  logCarry_.clear();
+  logInPassword_ = false;
+}
+
+void CWebSvrOp::SetStreamedBody(std::unique_ptr<CRequestBody> body) {
+  streamed_ = std::move(body);
+  if (streamed_) {
+    bodyFromFile_ = false;
+    body_.clear();
+  }
+}
+
+std::string CWebSvrOp::FailureDetail() const {
+  if (!transportError_.empty()) return transportError_;
+  if (status_ != 0 && status_ != 200) return "HTTP status " + std::to_string(status_);
+  return {};
 }
 
 CWebSvrOp::Outcome CWebSvrOp::RunStage(int stage, bool stepped) {
@@ -170,7 +234,10 @@ CWebSvrOp::Outcome CWebSvrOp::OpenRequest(bool) {
   DiagLog().CommentText("Full URL: %s", url_.c_str());
 
   long long size = static_cast<long long>(body_.size());
-  if (bodyFromFile_) {
+  if (streamed_) {
+    streamed_->Rewind();
+    size = static_cast<long long>(streamed_->Size());
+  } else if (bodyFromFile_) {
     if (!FinishRequestFile()) return {-1, false};
     struct stat st {};
     if (::stat(body_.c_str(), &st) != 0) return {-1, false};
@@ -178,6 +245,7 @@ CWebSvrOp::Outcome CWebSvrOp::OpenRequest(bool) {
   }
   CWebSvrConnection* connection = transport::ProcessConnection();
   if (connection) request_ = std::make_unique<CHttpRequest>(*connection, verb_, requestPath_, headers_, size);
+  if (request_) request_->SetDeadline(timeoutSeconds_);
   if (!request_ || !request_->Open()) {
     DiagLog().Error("CWebSvrOp::Run: OpenRequest FAILED");
     request_.reset();
@@ -186,6 +254,10 @@ CWebSvrOp::Outcome CWebSvrOp::OpenRequest(bool) {
   bodySize_ = size;
   bytesSent_ = 0;
   if (bodyFromFile_ && !OpenBodyFile()) return {-1, false};
+  if (streamed_) {
+    sendBuffer_.reset(new (std::nothrow) char[kSendBufferSize]);
+    if (!sendBuffer_) return {-1, false};
+  }
   return {2, true};
 }
 
@@ -204,36 +276,62 @@ std::size_t CWebSvrOp::ReadBodyPieces(char* buffer, std::size_t capacity) {
     const std::size_t want = std::min(kSendPiece, capacity - filled);
     const std::size_t n = std::fread(buffer + filled, 1, want, bodyFile_.get());
     if (n == 0) break;
-    AppendXmlLog(std::string_view(buffer + filled, n));
     filled += n;
     bytesSent_ += static_cast<long long>(n);
+    LogBodyPiece(std::string_view(buffer + filled - n, n), bytesSent_ >= bodySize_);
     if (n < want) break;
   }
   return filled;
 }
 
+std::size_t CWebSvrOp::ReadBody(char* buffer, std::size_t capacity) {
+  const std::size_t n = streamed_->Read(buffer, capacity);
+  bytesSent_ += static_cast<long long>(n);
+  if (n) LogBodyPiece(std::string_view(buffer, n), bytesSent_ >= bodySize_);
+  return n;
+}
+
+// A document could not be read as it was measured: the request cannot go out whole.
+CWebSvrOp::Outcome CWebSvrOp::StreamFailure() {
+  DiagLog().CommentText("CWebSvrOp::Run: %s", streamed_->Error().c_str());
+  result_ = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  faultString_ = streamed_->Error();
+  request_.reset();
+  return {-1, false};
+}
+
 CWebSvrOp::Outcome CWebSvrOp::SendBody(bool stepped) {
   if (!stepped) {
-    if (bodyFromFile_) {
+    if (streamed_) {
+      request_->SetBodySource([this](char* buffer, std::size_t capacity) { return ReadBody(buffer, capacity); });
+      request_->Drive([this] { return bytesSent_ >= bodySize_ || request_->StatusKnown() || streamed_->Failed(); },
+                      kNoLimit);
+      if (streamed_->Failed()) return StreamFailure();
+    } else if (bodyFromFile_) {
       request_->SetBodySource([this](char* buffer, std::size_t capacity) { return ReadBodyPieces(buffer, capacity); });
       request_->Drive([this] { return bytesSent_ >= bodySize_ || request_->StatusKnown(); }, kNoLimit);
     } else {
-      AppendXmlLog(body_);
+      LogBodyPiece(body_, true);
       request_->Offer(body_);
       bytesSent_ = bodySize_;
       request_->DriveUntilSent(kNoLimit);
     }
-    if (request_->Failed()) return InternetException();
+    if (SendFailed()) return InternetException();
     return {3, true};
   }
 
-  if (request_->Done()) return request_->Failed() ? InternetException() : Outcome{3, true};
+  if (request_->Done()) return SendFailed() ? InternetException() : Outcome{3, true};
   if (!request_->PieceSent()) {
     request_->DriveUntilSent(kStepWaitMs);
-    if (request_->Failed()) return InternetException();
+    if (SendFailed()) return InternetException();
     return {request_->Done() ? 3 : 2, true};
   }
-  if (bodyFromFile_) {
+  if (streamed_) {
+    const std::size_t n = ReadBody(sendBuffer_.get(), kSendPiece);
+    if (streamed_->Failed()) return StreamFailure();
+    if (n == 0) return {3, true};
+    request_->Offer(std::string_view(sendBuffer_.get(), n));
+  } else if (bodyFromFile_) {
     const std::size_t n = std::fread(sendBuffer_.get(), 1, kSendPiece, bodyFile_.get());
     if (n == 0) {
       if (bytesSent_ < bodySize_) {
@@ -243,21 +341,25 @@ CWebSvrOp::Outcome CWebSvrOp::SendBody(bool stepped) {
       return {3, true};
     }
     sendBuffer_[n] = '\0';
-    AppendXmlLog(std::string_view(sendBuffer_.get(), n));
-    request_->Offer(std::string_view(sendBuffer_.get(), n));
     bytesSent_ += static_cast<long long>(n);
+    LogBodyPiece(std::string_view(sendBuffer_.get(), n), bytesSent_ >= bodySize_);
+    request_->Offer(std::string_view(sendBuffer_.get(), n));
   } else {
     if (bodyOffered_) return {3, true};
-    AppendXmlLog(body_);
+    LogBodyPiece(body_, true);
     request_->Offer(body_);
     bodyOffered_ = true;
     bytesSent_ = bodySize_;
   }
   request_->DriveUntilSent(kStepWaitMs);
-  if (request_->Failed()) return InternetException();
+  if (SendFailed()) return InternetException();
   if (!bodyFromFile_ && request_->PieceSent()) return {3, true};
   return {2, true};
 }
+
+// A proxy that refuses the tunnel (407 to the CONNECT) ends the transfer while the body is being
+// sent; that is a status for stage 3 to answer (with the proxy's credentials), not a lost line.
+bool CWebSvrOp::SendFailed() const { return request_->Failed() && request_->Status() != 407; }
 
 CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
   if (bodyFileOpen_) {
@@ -265,6 +367,7 @@ CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
     bodyFileOpen_ = false;
     sendBuffer_.reset();
   }
+  if (streamed_ && streamed_->Failed()) return StreamFailure();
   if (!request_->DriveUntilStatus(stepped ? kStepWaitMs : kNoLimit) && !request_->Done()) return {3, true};
   const long status = request_->Status();
   if (request_->Failed() && status != 407) return InternetException();
@@ -287,6 +390,9 @@ CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
       }
       bytesSent_ = 0;
       bodyOffered_ = false;
+      logCarry_.clear();
+      logInPassword_ = false;
+      if (streamed_) streamed_->Rewind();
       if (bodyFromFile_ && !OpenBodyFile()) return {-1, false};
       return {2, true};
     }
@@ -318,11 +424,7 @@ CWebSvrOp::Outcome CWebSvrOp::Receive(bool stepped) {
   if (!stepped) {
     const bool stored = request_->SetAnswerSink([this](const char* bytes, std::size_t n) { return StoreAnswer(bytes, n); });
     if (stored) request_->DriveUntilDone(kNoLimit);
-    if (!stored || request_->AnswerRefused()) {
-      DiagLog().Error("CWebSvrOp::Run: the response cannot be stored");
-      result_ = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-      return {-1, false};
-    }
+    if (!stored || request_->AnswerRefused()) return {-1, false};
     if (request_->Failed()) return InternetException();
     return FinishReceiving();
   }
@@ -338,22 +440,35 @@ CWebSvrOp::Outcome CWebSvrOp::Receive(bool stepped) {
     return FinishReceiving();
   }
   recvBuffer_[n] = '\0';
-  if (!StoreAnswer(recvBuffer_.get(), n)) {
-    DiagLog().Error("CWebSvrOp::Run: the response cannot be stored");
-    result_ = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-    return {-1, false};
-  }
+  if (!StoreAnswer(recvBuffer_.get(), n)) return {-1, false};
   return {4, true};
 }
 
+// Answers read whole into a tree are refused beyond kTreeAnswerLimit: a service that sends
+// hundreds of megabytes must not take the memory with it.
 bool CWebSvrOp::StoreAnswer(const char* bytes, std::size_t length) {
+  if (!streamingResponse_ && bytesReceived_ + static_cast<long long>(length) > kTreeAnswerLimit) {
+    RefuseAnswer("The service's answer is too large (more than " + std::to_string(kTreeAnswerLimit >> 20) +
+                 " MB); it was not read.");
+    result_ = E_FAIL;
+    return false;
+  }
   if (responseFileOpen_) {
-    if (std::fwrite(bytes, 1, length, responseFile_.get()) != length) return false;
+    if (std::fwrite(bytes, 1, length, responseFile_.get()) != length) {
+      RefuseAnswer(std::string("The service's answer could not be stored: ") + std::strerror(errno) + ".");
+      return false;
+    }
   } else {
     responseText_.append(bytes, length);
   }
   bytesReceived_ += static_cast<long long>(length);
   return true;
+}
+
+void CWebSvrOp::RefuseAnswer(const std::string& why) {
+  DiagLog().CommentText("CWebSvrOp::Run: %s", why.c_str());
+  result_ = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  faultString_ = why;
 }
 
 CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
@@ -374,6 +489,14 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
   bool ok = false;
   if (!responseText_.empty() || !responsePath_.empty()) {
     if (streamingResponse_ || !CheckFault() || parseOnFault_) ok = ParseResponse();
+  } else {
+    faultString_ = "The service sent an empty answer.";
+  }
+  // A reading step that found nothing (1) says so in words a person can use; other codes (a
+  // refused login) leave the words to the caller.
+  if (!ok && faultString_.empty() && (result_ == S_OK || result_ == S_FALSE)) {
+    faultString_ = "The service's answer could not be understood (" + kind_ + ").";
+    DiagLog().CommentText("CWebSvrOp::Run: %s", faultString_.c_str());
   }
   return {5, ok};
 }
@@ -381,8 +504,15 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
 CWebSvrOp::Outcome CWebSvrOp::InternetException() {
   transportError_ = request_ ? request_->ErrorText() : std::string();
   DiagLog().CommentText("CWebSvrOp::Run: transport failure: %s", transportError_.c_str());
-  result_ = kInternetException;
-  faultString_ = ResText(ids::kInternetException);
+  if (request_ && request_->TimedOut()) {
+    result_ = kTimedOut;
+    faultString_ = "The service took too long to answer (" + transportError_ +
+                   "; see the RequestTimeout setting); the request was given up.";
+    transportError_.clear();
+  } else {
+    result_ = kInternetException;
+    faultString_ = ResText(ids::kInternetException);
+  }
   // The run ends here: its request file (the password, every document) must not stay behind.
   DeleteBodyFile();
   return {-1, false};
@@ -392,20 +522,35 @@ void CWebSvrOp::DeleteBodyFile() {
   if (!bodyFromFile_ || body_.empty()) return;
   bodyFile_.reset();
   bodyFileOpen_ = false;
-  std::remove(body_.c_str());
+  RemoveTempFile(body_);
   sendBuffer_.reset();
+}
+
+// The envelope, its body and a fault are known by their namespace, whatever prefix the service
+// gives it ("soap:", "SOAP-ENV:"); the configured literal path still serves a document that
+// declares no namespace.
+bool CWebSvrOp::FindSoapBody() {
+  if (doc_->GotoNode("/") == S_OK && doc_->GotoChildInNamespace(soapns::kEnvelope, "Envelope") == S_OK &&
+      doc_->GotoChildInNamespace(soapns::kEnvelope, "Body") == S_OK)
+    return true;
+  return doc_->GotoNode(bodyPath_) == S_OK;
 }
 
 bool CWebSvrOp::CheckFault() {
   if (streamingResponse_) return false;
   doc_ = std::make_unique<CXMLDoc>();
   const HRESULT loaded = responsePath_.empty() ? doc_->LoadString(responseText_) : doc_->LoadFile(responsePath_);
-  if (loaded != S_OK) return true;
-  if (doc_->GotoNode(bodyPath_) != S_OK) {
+  if (loaded != S_OK) {
+    faultString_ = doc_->ParseErrorCode() == 4 /* empty document */ ? "The service sent an empty answer."
+                                                                     : "The service's answer is not XML.";
+    return true;
+  }
+  if (!FindSoapBody()) {
     faultCode_ = faultString_ = "Malformed SOAP";
     return true;
   }
-  if (!faultElement_.empty() && doc_->GotoNode(faultElement_) == S_OK) {
+  if (!faultElement_.empty() && (doc_->GotoChildInNamespace(soapns::kEnvelope, "Fault") == S_OK ||
+                                 doc_->GotoNode(faultElement_) == S_OK)) {
     doc_->GetSingleNodeValue("faultstring", faultString_);
     doc_->GetSingleNodeValue("faultcode", faultCode_);
     result_ = E_FAIL;
@@ -423,7 +568,7 @@ LONG CWebSvrOp::MakeTempFile(std::string_view pattern) {
 
 bool CWebSvrOp::UseResponseFile(std::string_view pattern) {
   if (MakeTempFile(pattern) != ERROR_SUCCESS) return false;
-  if (!responsePath_.empty() && responsePath_ != lastTempPath_) std::remove(responsePath_.c_str());
+  if (!responsePath_.empty() && responsePath_ != lastTempPath_) RemoveTempFile(responsePath_);
   responsePath_ = lastTempPath_;
   return true;
 }
@@ -445,7 +590,7 @@ bool CWebSvrOp::FinishRequestFile() {
   requestWrite_.reset();
   if (!ok) {
     DiagLog().Error("CWebSvrOp: the request file could not be written");
-    std::remove(body_.c_str());
+    RemoveTempFile(body_);
   }
   return ok;
 }
@@ -455,7 +600,7 @@ void CWebSvrOp::CloseRequestFile() {
   if (!bodyFromFile_ || !sendBuffer_) return;
   bodyFile_.reset();
   bodyFileOpen_ = false;
-  std::remove(body_.c_str());
+  RemoveTempFile(body_);
   sendBuffer_.reset();
 }
 
@@ -476,22 +621,39 @@ void CWebSvrOp::AddHeader(const char* name, const char* value, bool quoted) {
   if (quoted) headers_ += "\"";
 }
 
+void CWebSvrOp::LogBodyPiece(std::string_view piece, bool last) {
+  if (!logXml_) return;
+  const std::string masked = MaskPasswords(piece, logCarry_, logInPassword_, last);
+  AppendXmlLog(masked);
+}
+
+// The log holds requests with documents and account data: it lives in the private temporary
+// folder and is written only when it is this user's own private file. Passwords are masked.
 void CWebSvrOp::AppendXmlLog(std::string_view text, bool fromFile) {
   if (!logXml_) return;
-  const std::string path = win::TempFolder() + "AttestraDebug.xml";
-  struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  FilePtr log;
-  if (existed) {
-    log.reset(std::fopen(path.c_str(), "r+b"));
-    if (!log) return;
-    const long back = static_cast<long>(std::strlen(kLogClose));
-    std::fseek(log.get(), st.st_size >= back ? -back : 0, SEEK_END);
-  } else {
-    log = OpenPrivateForWriting(path);
-    if (!log) return;
-    std::fputs("<XmlLog>\n", log.get());
+  const std::string folder = win::TempFolder();
+  if (folder.empty()) return;
+  const std::string path = folder + "AttestraDebug.xml";
+  bool created = false;
+  const int fd = win::OpenOwnPrivateFile(path, created);
+  if (fd < 0) {
+    DiagLog().CommentText("The request log is not written: %s is not a private file of this user's", path.c_str());
+    return;
   }
+  FilePtr log(fdopen(fd, "r+b"));
+  if (!log) {
+    ::close(fd);
+    return;
+  }
+  if (created) {
+    std::fputs("<XmlLog>\n", log.get());
+  } else {
+    struct stat st {};
+    const long back = static_cast<long>(std::strlen(kLogClose));
+    std::fseek(log.get(), ::fstat(fd, &st) == 0 && st.st_size >= back ? -back : 0, SEEK_END);
+  }
+  std::string carry;
+  bool inPassword = false;
   if (fromFile) {
     FilePtr in(std::fopen(std::string(text).c_str(), "rb"));
     char piece[2047];
@@ -502,11 +664,13 @@ void CWebSvrOp::AppendXmlLog(std::string_view text, bool fromFile) {
       std::string_view chunk(piece, n);
       if (first) chunk = WithoutDeclaration(chunk);
       first = false;
-      std::fwrite(chunk.data(), 1, chunk.size(), log.get());
+      const std::string masked = MaskPasswords(chunk, carry, inPassword, false);
+      std::fwrite(masked.data(), 1, masked.size(), log.get());
     }
+    std::fputs(carry.c_str(), log.get());
   } else {
-    const std::string_view clean = WithoutDeclaration(text);
-    std::fwrite(clean.data(), 1, clean.size(), log.get());
+    const std::string masked = MaskPasswords(WithoutDeclaration(text), carry, inPassword, true);
+    std::fwrite(masked.data(), 1, masked.size(), log.get());
   }
   std::fputs(kLogClose, log.get());
 }

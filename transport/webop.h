@@ -26,6 +26,7 @@
 
 class CHttpRequest;
 class CMsgWindow;
+class CRequestBody;
 class CXMLDoc;
 
 // The pump's message: wParam is the stage to show and run next, lParam is 0.
@@ -34,6 +35,11 @@ inline constexpr unsigned WMU_RUN_OP = WM_USER + 100;  // 1124
 // The result code after a transport failure (the platform's "internet exception"); its fault
 // string is string ids::kInternetException.
 inline constexpr HRESULT kInternetException = MakeHr(0x80040205);
+// The result code of an exchange that ran past its deadline (the "RequestTimeout" setting).
+inline constexpr HRESULT kTimedOut = MakeHr(0x800705B4);
+// Answers that are read whole into a document tree are refused beyond this size; answers that
+// carry documents are streamed to a file and bounded only by the disk.
+inline constexpr long long kTreeAnswerLimit = 8LL * 1024 * 1024;
 
 class CWebSvrOp {
  public:
@@ -82,11 +88,16 @@ class CWebSvrOp {
   const std::string& FaultString() const { return faultString_; }
   // What the HTTP client said about a transport failure (for the log and the command line).
   const std::string& TransportError() const { return transportError_; }
+  // The detail beside the fault string: the transport's words, else an unexpected HTTP status
+  // ("HTTP status 404"); empty when there is nothing to add.
+  std::string FailureDetail() const;
   const std::string& Url() const { return url_; }
   const std::string& RequestPath() const { return requestPath_; }
   const std::string& HeaderBlock() const { return headers_; }
   const std::string& RequestBody() const { return body_; }
   bool BodyFromFile() const { return bodyFromFile_; }
+  // The body put together while it is sent, when the operation gave one (SetStreamedBody).
+  CRequestBody* StreamedBody() const { return streamed_.get(); }
   const std::string& ResponseText() const { return responseText_; }
   const std::string& ResponseFilePath() const { return responsePath_; }
   const std::string& LastTempFile() const { return lastTempPath_; }
@@ -120,6 +131,10 @@ class CWebSvrOp {
   std::string bodyPath_ = "/SOAP-ENV:Envelope/SOAP-ENV:Body";
   std::string faultElement_ = "SOAP-ENV:Fault";
 
+  // The request body is put together while it is sent (instead of a request file or text);
+  // nullptr returns to the other modes.
+  void SetStreamedBody(std::unique_ptr<CRequestBody> body);
+
  private:
   struct Outcome {
     int next;  // the stage to post (or to go on with); -1: none
@@ -137,8 +152,14 @@ class CWebSvrOp {
   bool OpenBodyFile();
   void DeleteBodyFile();
   std::size_t ReadBodyPieces(char* buffer, std::size_t capacity);
+  std::size_t ReadBody(char* buffer, std::size_t capacity);
+  Outcome StreamFailure();
+  bool SendFailed() const;
   bool StoreAnswer(const char* bytes, std::size_t length);
+  void RefuseAnswer(const std::string& why);
+  bool FindSoapBody();
   void ParseUrl();
+  void LogBodyPiece(std::string_view piece, bool last);
 
   std::string url_;
   std::string requestPath_;
@@ -158,6 +179,12 @@ class CWebSvrOp {
   bool proxyRetried_ = false;
   long status_ = 0;
   long newConnections_ = -1;
+  long timeoutSeconds_ = 0;
   std::string transportError_;
   std::string lastTempPath_;
+  std::unique_ptr<CRequestBody> streamed_;
+  // What the request log holds back of a piece that may end inside a tag, and whether the
+  // piece ended inside a password (which the log never shows).
+  std::string logCarry_;
+  bool logInPassword_ = false;
 };

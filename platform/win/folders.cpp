@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 
 namespace win {
@@ -21,6 +22,15 @@ std::string Env(const char* name) {
 std::string HomeDir() {
   std::string home = Env("HOME");
   return home.empty() ? "/tmp" : home;
+}
+
+// A folder of this user's that nobody else may enter: made with mode 0700 when missing; an
+// existing one must be a real folder (no symbolic link) owned by the user, and is made 0700.
+bool OwnPrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
 std::string Ensure(std::string path) {
@@ -44,14 +54,58 @@ std::string AppDataFolder() {
 
 std::string TempFolder() {
   std::string tmp = Env("TMPDIR");
-  if (tmp.empty()) tmp = "/tmp";
-  if (tmp.back() != '/') tmp += '/';
+  if (tmp.empty()) tmp = PrivateTempFolder();
+  if (!tmp.empty() && tmp.back() != '/') tmp += '/';
   return tmp;
+}
+
+std::string PrivateTempFolder() {
+  // Looked up once per set of places: every temporary file asks.
+  static std::mutex lock;
+  static std::string key, found;
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  const std::string place = runtime + '\n' + HomeDir();
+  std::lock_guard<std::mutex> guard(lock);
+  if (place == key) return found;
+  key = place;
+  found.clear();
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (!runtime.empty() && ::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+      (st.st_mode & 077) == 0 && OwnPrivateFolder(runtime + "/vellora")) {
+    found = runtime + "/vellora";
+  } else if (const std::string shared = "/tmp/vellora-" + std::to_string(me); OwnPrivateFolder(shared)) {
+    found = shared;
+  } else {
+    const std::string cache = HomeDir() + "/.cache/vellora";
+    CreateDirectories(cache);
+    if (OwnPrivateFolder(cache + "/tmp")) found = cache + "/tmp";
+  }
+  return found;
+}
+
+int OpenOwnPrivateFile(const std::string& path, bool& created) {
+  created = false;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    created = fd >= 0;
+    return fd;
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
 }
 
 LONG GetTempFileName(std::string_view dir, std::string_view prefix, std::string& path) {
   std::string base(dir);
   if (base.empty()) base = TempFolder();
+  if (base.empty()) return ERROR_PATH_NOT_FOUND;
   if (base.back() != '/') base += '/';
   base += prefix.substr(0, 3);
   static thread_local std::mt19937 gen{std::random_device{}()};

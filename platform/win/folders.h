@@ -13,8 +13,18 @@ std::string ConfigFolder();
 // $VLR_HOME/data, else $XDG_DATA_HOME/vellora (~/.local/share/vellora). Created when missing.
 // It stands for the user's application-data folder.
 std::string AppDataFolder();
-// $TMPDIR, else /tmp; with a trailing "/", as the platform gives it.
+// $TMPDIR; without it a private folder of the user's (PrivateTempFolder); with a trailing "/",
+// as the platform gives it. Empty when no private folder can be had.
 std::string TempFolder();
+// A folder only this user can enter (mode 0700, owned by the user, not a symbolic link), for
+// files that hold secrets or documents: $XDG_RUNTIME_DIR/vellora when that folder is the
+// user's own, else /tmp/vellora-<uid> when it is (or can be made) the user's, else
+// ~/.cache/vellora/tmp. Empty when none of them can be had.
+std::string PrivateTempFolder();
+// Opens `path` for reading and writing only when it is a regular file of this user's with mode
+// 0600 and not a symbolic link, or creates it so (`created` tells). Returns a descriptor, or -1
+// (errno says why; EPERM for a file that is not ours to write).
+int OpenOwnPrivateFile(const std::string& path, bool& created);
 
 // Creates a new empty file `dir` + first three characters of `prefix` + unique hex + ".tmp",
 // mode 0600, and returns its path. ERROR_SUCCESS or an error number.

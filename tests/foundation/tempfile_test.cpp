@@ -1,6 +1,11 @@
 #include "foundation/tempfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include "platform/win/folders.h"
 #include "tests/support/testenv.h"
@@ -44,6 +49,44 @@ TEST_F(TempFileTest, TempFileDeletesItselfUnlessReleased) {
   }
   EXPECT_TRUE(win::FileExists(kept));
   std::remove(kept.c_str());
+}
+
+// An interrupted process takes its temporary files with it (they may hold a password or a
+// document), but not a file it handed over or one it made elsewhere.
+TEST_F(TempFileTest, ASignalRemovesTheNotedFilesAndStillEndsTheProcess) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string handed = home_.Tmp() + "/handed", list = home_.Root() + "/made";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallTempFileCleanup();
+      std::ofstream made(list);
+      for (const char* pattern : {"", ".xml", "Copy of %s.pdf"}) {
+        std::string path;
+        if (MakeTempFile(pattern, path) != ERROR_SUCCESS) _exit(3);
+        std::ofstream(path) << "secret";
+        made << path << "\n";
+      }
+      std::string away;
+      MakeTempFile("", away);
+      KeepTempFile(away);
+      std::rename(away.c_str(), handed.c_str());
+      made.close();
+      std::raise(signal);
+      _exit(4);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    std::ifstream made(list);
+    int count = 0;
+    for (std::string path; std::getline(made, path); ++count) EXPECT_FALSE(win::FileExists(path)) << path;
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(win::FileExists(handed));
+    std::remove(handed.c_str());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The engine against the real attestra-sim: the requests as the service receives them, the kept
 // connection, TLS, and every row of the failure table, run in one call and stage by stage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,13 +18,14 @@
 #include "operations/oplogin.h"
 #include "operations/protocol.h"
 #include "tests/service-sim/simprocess.h"
+#include "tests/support/connectproxy.h"
 #include "tests/support/testenv.h"
 #include "tests/transport/stepdriver.h"
 #include "tests/transport/wirecompare.h"
 #include "transport/opattestra.h"
-#include "wire/servicenames.h"
 #include "transport/userprompts.h"
 #include "transport/webapi.h"
+#include "wire/servicenames.h"
 
 namespace {
 
@@ -136,6 +139,7 @@ class TransportTest : public vlrtest::HomeTest {
   void TearDown() override {
     SetTransportPrompts(nullptr);
     SetTheProtocol(nullptr);
+    transport::ForgetProxyCredentials();
   }
 
   void Start(bool tls = false, std::vector<vlrtest::SimAccount> accounts = {kAnn}) {
@@ -271,16 +275,19 @@ std::vector<Row> FailureRows() {
          s.Inject({{"mode", "fault"}, {"status", "400"}, {"faultcode", "soap:Client"}, {"faultstring", "Bad request."}});
        },
        false, 0, "Bad request.", "soap:Client", -1},
-      {"not XML", [](auto& s) { s.InjectBody("<html><body>Gateway error", "text/html", 1, 500); }, false, 0, "", nullptr,
-       -1},
+      {"not XML", [](auto& s) { s.InjectBody("<html><body>Gateway error", "text/html", 1, 500); }, false, 0,
+       "The service's answer is not XML.", nullptr, -1},
       {"no Body", [noBody](auto& s) { s.InjectBody(noBody); }, false, 0, "Malformed SOAP", "Malformed SOAP", -1},
-      {"empty answer", [](auto& s) { s.InjectBody(""); }, false, 0, "", nullptr, -1},
+      {"empty answer", [](auto& s) { s.InjectBody(""); }, false, 0, "The service sent an empty answer.", nullptr, -1},
       {"dropped connection", [](auto& s) { s.InjectDrop(); }, false, kInternetException, kInternetExceptionText, nullptr,
        3},
       // Cut short while its status arrives or while it is read, as the packets fall.
       {"truncated answer", [](auto& s) { s.InjectTruncate(); }, false, kInternetException, kInternetExceptionText,
        nullptr, -2},
       {"delay", [](auto& s) { s.InjectDelay(400); }, true, S_OK, "", nullptr, -1},
+      // An answer read into a tree is refused once it passes 8 MB, not read to its end.
+      {"answer too large", [](auto& s) { s.Inject({{"mode", "large"}, {"bytes", "400000000"}}); }, false, 0,
+       "The service's answer is too large (more than 8 MB); it was not read.", nullptr, 4},
   };
 }
 
@@ -398,10 +405,87 @@ TEST_F(TransportTest, ProxyCredentialsFromTheEnvironmentReachTheProxy) {
   EXPECT_EQ(seen[1].Header("Proxy-Authorization"), "");
   EXPECT_EQ(seen[0].target, "http://attestra.test/API/3.0/Credential.asmx");
 
-  // The next operation sends the credentials at once.
+  // The next operation sends the credentials at once, also on a new connection (the login
+  // reconnects to the API endpoint): they are asked for once per process.
   auto next = Login();
   ASSERT_TRUE(next->Run(nullptr, 0, 0));
   EXPECT_NE(sim_->Request().Header("Proxy-Authorization"), "");
+  env_.Set("VLR_PROXY_USER", std::nullopt);
+  TheProtocol()->Disconnect();
+  ConnectCredential();
+  const std::size_t before = sim_->Requests(1).size();
+  auto reconnected = Login();
+  ASSERT_TRUE(reconnected->Run(nullptr, 0, 0)) << reconnected->FaultString();
+  EXPECT_EQ(before, 1u);
+  EXPECT_NE(sim_->Request().Header("Proxy-Authorization"), "");
+}
+
+// Through an HTTPS proxy the credentials belong to the tunnel's CONNECT; the request inside the
+// tunnel never shows them to the service.
+TEST_F(TransportTest, AnHttpsProxyThatAsksForCredentialsOpensTheTunnel) {
+  Start(true);
+  vlrtest::ConnectProxy proxy("proxyuser", "proxy pass");
+  env_.Set("https_proxy", proxy.Url());
+  CountingPrompts prompts;
+  SetTransportPrompts(&prompts);
+  ConnectCredential();
+  auto op = Login();
+  ASSERT_TRUE(op->Run(nullptr, 0, 0)) << op->FaultString() << " / " << op->TransportError();
+  EXPECT_EQ(op->Credentials().accountId, "1001");
+  EXPECT_EQ(prompts.asked, 1);
+  const auto connects = proxy.Connects();
+  ASSERT_GE(connects.size(), 2u);
+  EXPECT_EQ(connects.front().authorization, "");
+  EXPECT_TRUE(connects.back().tunnelled);
+  EXPECT_EQ(connects.back().target, sim_->HostPort());
+  EXPECT_EQ(sim_->Request().Header("Proxy-Authorization"), "");
+
+  // Stage by stage, and after the reconnection of a login, the tunnel opens without a question.
+  TheProtocol()->Disconnect();
+  ConnectCredential();
+  auto stepped = Login();
+  vlrtest::StepDriver driver;
+  ASSERT_TRUE(driver.Drive(*stepped)) << stepped->FaultString();
+  EXPECT_EQ(prompts.asked, 1);
+  EXPECT_NE(proxy.Connects().back().authorization, "");
+}
+
+TEST_F(TransportTest, AnHttpsProxyGetsTheCredentialsOfTheEnvironment) {
+  Start(true);
+  vlrtest::ConnectProxy proxy("proxyuser", "proxy pass");
+  env_.Set("https_proxy", proxy.Url());
+  env_.Set("VLR_PROXY_USER", "proxyuser");
+  env_.Set("VLR_PROXY_PASSWORD", "proxy pass");
+  ConnectCredential();
+  auto op = Login();
+  ASSERT_TRUE(op->Run(nullptr, 0, 0)) << op->FaultString() << " / " << op->TransportError();
+  EXPECT_TRUE(proxy.Connects().back().tunnelled);
+
+  // Wrong credentials: the second refusal fails the run; nobody loops.
+  SetTheProtocol(nullptr);
+  transport::ForgetProxyCredentials();
+  env_.Set("VLR_PROXY_PASSWORD", "wrong");
+  ConnectCredential();
+  auto refused = Login();
+  EXPECT_FALSE(refused->Run(nullptr, 0, 0));
+  EXPECT_NE(refused->ResultCode(), S_OK);
+}
+
+// A server that answers two bytes a second is given up at the deadline, not waited for.
+TEST_F(TransportTest, ATricklingAnswerRunsIntoTheDeadline) {
+  Start();
+  CConfig().SetKey("RequestTimeout", 1L);
+  ConnectCredential();
+  for (const bool stepped : {false, true}) {
+    SCOPED_TRACE(stepped ? "stage by stage" : "in one call");
+    sim_->Reset();
+    sim_->Inject({{"mode", "trickle"}, {"rate", "2"}});
+    auto op = Login();
+    vlrtest::StepDriver driver;
+    EXPECT_FALSE(stepped ? driver.Drive(*op) : op->Run(nullptr, 0, 0));
+    EXPECT_EQ(op->ResultCode(), kTimedOut);
+    EXPECT_NE(op->FaultString().find("took too long"), std::string::npos) << op->FaultString();
+  }
 }
 
 TEST_F(TransportTest, XmlLogHoldsEveryRequestAndResponse) {
@@ -418,6 +502,11 @@ TEST_F(TransportTest, XmlLogHoldsEveryRequestAndResponse) {
   auto second = Login("ann@example.com", "wrong");
   vlrtest::StepDriver driver;
   EXPECT_FALSE(driver.Drive(*second));
+  const std::string logText = vlrtest::ReadFile(home_.Tmp() + "/AttestraDebug.xml");
+  // Passwords never reach the log.
+  EXPECT_EQ(logText.find(kAnn.password), std::string::npos);
+  EXPECT_EQ(logText.find(">wrong<"), std::string::npos);
+  EXPECT_NE(logText.find("<m:Password>********</m:Password>"), std::string::npos);
   CXMLDoc log;
   ASSERT_EQ(log.LoadFile(home_.Tmp() + "/AttestraDebug.xml"), S_OK);
   ASSERT_EQ(log.GotoNode("/XmlLog"), S_OK);
@@ -429,6 +518,35 @@ TEST_F(TransportTest, XmlLogHoldsEveryRequestAndResponse) {
   log.GetNodeCount(responses);
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(responses, 2);
+}
+
+// The log is appended to only when it is this user's own private file: a link planted in its
+// place, or a file others may read, is left as it is and nothing is logged.
+TEST_F(TransportTest, XmlLogIsWrittenOnlyToAPrivateFileOfTheUsers) {
+  Start();
+  {
+    win::RegKey key;
+    ASSERT_EQ(win::RegKey::Create(win::Hive::CurrentUser, "Software\\Attestra\\Attestra for Outlook\\Advanced", "", key),
+              ERROR_SUCCESS);
+    key.SetDword("LogXML", 1);
+  }
+  ConnectCredential();
+  const std::string log = home_.Tmp() + "/AttestraDebug.xml";
+  const std::string target = home_.Root() + "/elsewhere.txt";
+  vlrtest::WriteFile(target, "keep me\n");
+  ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+  ASSERT_TRUE(Login()->Run(nullptr, 0, 0));
+  EXPECT_EQ(vlrtest::ReadFile(target), "keep me\n");
+
+  ::unlink(log.c_str());
+  vlrtest::WriteFile(log, "<XmlLog>\n</XmlLog>\n");
+  ::chmod(log.c_str(), 0644);
+  ASSERT_TRUE(Login()->Run(nullptr, 0, 0));
+  EXPECT_EQ(vlrtest::ReadFile(log), "<XmlLog>\n</XmlLog>\n");
+
+  ::chmod(log.c_str(), 0600);
+  ASSERT_TRUE(Login()->Run(nullptr, 0, 0));
+  EXPECT_NE(vlrtest::ReadFile(log).find("LoginResponse"), std::string::npos);
 }
 
 }  // namespace

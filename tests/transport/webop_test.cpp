@@ -196,13 +196,26 @@ TEST_F(WebOpTest, CheckFaultTellsUsableAnswersFromFaults) {
   };
   const std::string env = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">";
   const Case cases[] = {
-      {"not XML", "<html><body>Oops", true, "", "", S_OK},
+      {"not XML", "<html><body>Oops", true, "", "The service's answer is not XML.", S_OK},
       {"no body", env + "<soap:Header/></soap:Envelope>", true, "Malformed SOAP", "Malformed SOAP", S_OK},
       {"fault",
        env + "<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>Envelope not found."
              "</faultstring></soap:Fault></soap:Body></soap:Envelope>",
        true, "soap:Server", "Envelope not found.", E_FAIL},
       {"answer", env + "<soap:Body><RequestStatusResponse/></soap:Body></soap:Envelope>", false, "", "", S_OK},
+      // The envelope is known by its namespace, whatever its prefix.
+      {"fault under another prefix",
+       "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+       "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>No such envelope.</faultstring>"
+       "</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+       true, "SOAP-ENV:Client", "No such envelope.", E_FAIL},
+      {"answer under another prefix",
+       "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><RequestStatusResponse/>"
+       "</e:Body></e:Envelope>",
+       false, "", "", S_OK},
+      // The prefix alone does not make an envelope.
+      {"foreign namespace", "<soap:Envelope xmlns:soap=\"urn:other\"><x/></soap:Envelope>", true, "Malformed SOAP",
+       "Malformed SOAP", S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "tests/support/testenv.h"
@@ -50,6 +51,52 @@ TEST_F(FoldersTest, PrivateFileReplacesContentAndMode) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
+}
+
+// Without TMPDIR, temporary files go to a folder nobody else can enter.
+TEST_F(FoldersTest, WithoutTmpdirTheTemporaryFolderIsPrivate) {
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedRuntime = oldRuntime ? oldRuntime : "";
+  unsetenv("TMPDIR");
+  const std::string runtime = home_.Root() + "/run";
+  ::mkdir(runtime.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+
+  EXPECT_EQ(win::TempFolder(), runtime + "/vellora/");
+  EXPECT_EQ(mode(runtime + "/vellora"), 0700u);
+
+  // One that others may read is made private again.
+  ::chmod((runtime + "/vellora").c_str(), 0755);
+  const std::string other = home_.Root() + "/run2";
+  ::mkdir(other.c_str(), 0700);
+  ::mkdir((other + "/vellora").c_str(), 0755);
+  setenv("XDG_RUNTIME_DIR", other.c_str(), 1);
+  EXPECT_EQ(win::TempFolder(), other + "/vellora/");
+  EXPECT_EQ(mode(other + "/vellora"), 0700u);
+
+  // A runtime folder open to others, or a link planted in place of ours, is passed over.
+  for (const std::string& bad : {std::string("open"), std::string("link")}) {
+    SCOPED_TRACE(bad);
+    const std::string dir = home_.Root() + "/" + bad;
+    ::mkdir(dir.c_str(), bad == "open" ? 0777 : 0700);
+    ::chmod(dir.c_str(), bad == "open" ? 0777 : 0700);
+    if (bad == "link") ASSERT_EQ(::symlink(home_.Root().c_str(), (dir + "/vellora").c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string chosen = win::TempFolder();
+    EXPECT_EQ(chosen.rfind(dir, 0), std::string::npos) << chosen;
+    EXPECT_FALSE(chosen.empty());
+    EXPECT_EQ(mode(chosen.substr(0, chosen.size() - 1)), 0700u) << chosen;
+  }
+
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  if (oldRuntime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(FoldersTest, CreateDirectoriesMakesParents) {
