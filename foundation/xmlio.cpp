@@ -22,11 +22,11 @@ constexpr const char* kRef = "#";
 
 constexpr EntityTable MakeEntityTable() {
   EntityTable t{};
-  // Control bytes are dropped, but the line breaks stay and tab is referenced.
+  // Control bytes are dropped, but the line feed stays and tab is referenced (a carriage
+  // return is written as a reference before the table is asked).
   for (int c = 0; c < 32; ++c) t[c] = kDrop;
   t['\t'] = kRef;
   t['\n'] = kKeep;
-  t['\r'] = kKeep;
   // Punctuation and DEL become references (";" too, like its neighbours); the four markup
   // characters get their named entities.
   for (int c = 32; c < 128; ++c) t[c] = kRef;
@@ -83,21 +83,27 @@ HRESULT CloseChecked(FilePtr& file) {
 
 }  // namespace
 
-std::string MarkupSafe(std::string_view text) {
-  return text.find_first_of("&<>") == std::string_view::npos ? std::string(text) : XmlEscape(text);
-}
+namespace {
 
-const char* XmlBool(std::int32_t value) { return value ? "true" : "false"; }
+enum class XmlStyle { EntityTable, AsItIs };
 
-std::string XmlEscape(std::string_view text) {
+// The one reading of bytes for every XML text we write (see xmlio.h).
+std::string XmlText(std::string_view text, XmlStyle style) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte == '\r') {
+      out += "&#13;";
+      ++pos;
+      continue;
+    }
     if (byte < 128) {
       const char* entity = kEntities[byte];
-      if (entity == kKeep)
+      if (style == XmlStyle::AsItIs && entity != kDrop && byte != '&' && byte != '<' && byte != '>')
+        out += static_cast<char>(byte);
+      else if (entity == kKeep)
         out += static_cast<char>(byte);
       else if (entity == kRef)
         AppendRef(out, byte);
@@ -106,15 +112,31 @@ std::string XmlEscape(std::string_view text) {
       ++pos;
       continue;
     }
-    const long cp = win::DecodeUtf8(text, pos);
-    if (cp == 0x2018 || cp == 0x2019 || (cp < 0 && (byte == 145 || byte == 146))) {
+    const std::size_t start = pos;
+    long cp = win::DecodeUtf8(text, pos);
+    if (cp < 0) cp = byte == 145 || byte == 146 ? 0x2019 : 0xFFFD;
+    if (!IsXmlChar(cp)) continue;
+    if (style == XmlStyle::AsItIs) {
+      if (pos - start > 1 || cp < 128)
+        out.append(text, start, pos - start);
+      else
+        out += win::Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(cp)));
+    } else if (cp == 0x2018 || cp == 0x2019) {
       out += "&#39;";
-    } else if (cp >= 0 && IsXmlChar(cp)) {
+    } else {
       AppendRef(out, cp);
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string MarkupSafe(std::string_view text) { return XmlText(text, XmlStyle::AsItIs); }
+
+const char* XmlBool(std::int32_t value) { return value ? "true" : "false"; }
+
+std::string XmlEscape(std::string_view text) { return XmlText(text, XmlStyle::EntityTable); }
 
 // CXMLIO
 

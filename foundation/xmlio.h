@@ -11,17 +11,22 @@
 
 #include "platform/win/hresult.h"
 
-// Rebuilds `text` with the character-entity table. ASCII letters, digits, space, ".", line feed
-// and carriage return are kept; tab, punctuation and DEL become numeric references ("&#45;"),
-// the four markup characters their named entities ("&amp;"), other control bytes are dropped.
-// Text above 127 is read as UTF-8: each character becomes the reference of its code point
-// ("&#233;"), the typographic single quotes U+2018/U+2019 become "&#39;". Bytes that are not
-// valid UTF-8 are dropped, except a stray 145 or 146 (the Windows code page's single quotes),
-// which still becomes "&#39;".
+// Every text that goes into XML we write passes through one of these two, which share one
+// reading of the bytes: valid UTF-8 is read as such; a byte that starts no valid sequence
+// becomes U+FFFD (no letter vanishes), except a stray 145 or 146 (the Windows code page's
+// single quotes), which is an apostrophe; characters XML cannot carry (control bytes but tab,
+// line feed and carriage return) are dropped; a carriage return is written as "&#13;" so that
+// it reads back unchanged. The result is well-formed XML text whatever the bytes.
+//
+// XmlEscape rebuilds the text with the character-entity table: ASCII letters, digits, space,
+// "." and line feed stay; tab, punctuation and DEL become numeric references ("&#45;"), the
+// four markup characters their named entities ("&amp;"); every character above 127 becomes the
+// reference of its code point ("&#233;"), the typographic single quotes U+2018/U+2019 "&#39;".
+// Its output is pure 7-bit text.
 std::string XmlEscape(std::string_view text);
-// `text` as it is unless it holds markup ("&", "<", ">"), which is escaped after all: for texts
-// that a request carries unescaped (an e-mail address, a document name), which must never
-// change the document's structure (a document named "Terms & Conditions.pdf").
+// The same text kept as it is where it is safe: characters stay UTF-8, only "&", "<" and ">"
+// become entities. For texts a request carries unescaped (an e-mail address, a document
+// name), which must never change the document's structure.
 std::string MarkupSafe(std::string_view text);
 // An XML boolean: "true" for any non-zero value, else "false".
 const char* XmlBool(std::int32_t value);

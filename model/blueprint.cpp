@@ -20,22 +20,6 @@
 
 namespace {
 
-// Every text goes through the one escaping rule, so the file is pure 7-bit and its ISO-8859-1
-// declaration stays true whatever the texts hold. A carriage return is kept as a reference:
-// written raw it would come back as a line feed.
-std::string Escaped(std::string_view text) {
-  const std::string escaped = XmlEscape(text);
-  std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
-    if (c == '\r')
-      out += "&#13;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -61,7 +45,8 @@ class FileWriter {
     std::string line;
     line.reserve(name.size() * 2 + value.size() + 8);
     line.append("<").append(name).append(">");
-    line += Escaped(value);
+    // The one escaping rule: the file is pure 7-bit, so its ISO-8859-1 declaration stays true.
+    line += XmlEscape(value);
     line.append("</").append(name).append(">\n");
     Raw(line);
   }
@@ -616,21 +601,39 @@ HRESULT NormalizeSmtpAddr(std::string& address) {
   return S_OK;
 }
 
+// "Jane Doe <jane@example.com>" names the sender too; a bare address names nobody.
+std::string DisplayPart(const std::string& identity) {
+  const std::size_t open = identity.find('<');
+  if (open == std::string::npos) return {};
+  std::string name = identity.substr(0, open);
+  const char* kSpace = " \t\"";
+  const std::size_t first = name.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(kSpace) - first + 1);
+}
+
 HRESULT IdentifyUser(std::string& name, std::string& address) {
   Identity& known = KnownIdentity();
   if (known.address.empty()) {
     const HRESULT hr = Guarded("CBlueprint::IdentifyUser", [&] {
       std::string foundName;
-      std::string foundAddress = CConfig().GetIdentity();
+      const std::string identity = CConfig().GetIdentity();
+      std::string foundAddress = identity;
       if (foundAddress.empty()) {
         // Without a mail system to ask there is no sender.
         CheckTrue(static_cast<bool>(known.lookup), E_FAIL);
         Check(known.lookup(foundName, foundAddress));
+      } else {
+        // The setting gives the address; the name is its display part, else the mail profile
+        // user's name (a signer without a name is refused by the service).
+        foundName = DisplayPart(identity);
+        std::string profileAddress;
+        if (foundName.empty() && known.lookup && known.lookup(foundName, profileAddress) != S_OK) foundName.clear();
       }
       DiagLog().CommentText("IdentifyUser: %s", foundAddress.c_str());
       Check(NormalizeSmtpAddr(foundAddress));
       DiagLog().CommentText("NormalizeSmtpAddr: %s", foundAddress.c_str());
-      if (!foundName.empty()) known.name = std::move(foundName);
+      known.name = std::move(foundName);
       known.address = std::move(foundAddress);
     });
     if (FAILED(hr)) return hr;

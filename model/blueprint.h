@@ -99,9 +99,11 @@ class CSAXBlueprint : public CSAXModelHandler {
 HRESULT DecodeDocumentFile(const CeDoc& document, std::string_view pattern, TempFile& file);
 
 // The sending user, for blueprint signers that stand for the sender. The "Identity" setting,
-// when set, is the address (no name); otherwise the mail system's current user is asked. The
-// address is normalised (see NormalizeSmtpAddr); name and address are then kept for the life
-// of the process. E_FAIL when no address can be had or normalised.
+// when set, gives the address, and the name when it is written "Name <address>"; otherwise the
+// name is the mail system's current user's, when there is one (else it stays empty). Without
+// the setting the mail system's current user gives both. The address is normalised (see
+// NormalizeSmtpAddr); name and address are then kept for the life of the process. E_FAIL when
+// no address can be had or normalised.
 HRESULT IdentifyUser(std::string& name, std::string& address);
 // The mail system's current user: display name and SMTP address.
 using CurrentUserLookup = std::function<HRESULT(std::string& name, std::string& address)>;

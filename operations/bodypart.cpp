@@ -106,6 +106,12 @@ bool CBodyPart::SaveContent(bool asBody, bool allowHtml, std::string_view prefix
   return true;
 }
 
+bool CBodyPart::ContentFile(std::string& path) {
+  if (SourcePath.empty() && LocalPath.empty() && !SaveContent(false, false)) return false;
+  path = SourcePath.empty() ? LocalPath : SourcePath;
+  return true;
+}
+
 com::ComPtr<IDispatch> MakeFileAttachment(std::string path) {
   return com::Make<FileAttachment>(std::move(path));
 }

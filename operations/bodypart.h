@@ -32,12 +32,18 @@ class CBodyPart {
   // Deletes the local file, if any, and forgets it.
   void DropLocalFile();
   bool IsMessageBody() const { return Label == ResText(ids::kMessageBody); }
+  // The file that holds the content: SourcePath, else the saved LocalPath (saved now when it is
+  // not yet). False when it cannot be saved.
+  bool ContentFile(std::string& path);
 
   com::ComPtr<IDispatch> Item;
   std::string Name;
   std::string Extension;  // after the last "." of Name; "pdf" without one
   std::string Label;      // "Message Body" for the message body part
   std::string LocalPath;  // the temporary file that holds the content once saved
+  // A file of the user's that holds the content (a document named on the command line): read
+  // where it is, never copied, changed or deleted. When set, the part needs no saving.
+  std::string SourcePath;
   std::int32_t BodyFormat = 0;
 };
 

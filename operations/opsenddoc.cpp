@@ -23,10 +23,7 @@ constexpr const char* kOptions = "Options";
 
 // The e-mail blurb is escaped piece by piece, at most this many bytes at a time.
 constexpr std::size_t kBlurbChunk = 127;
-// Documents are encoded this many 48-byte lines at a time (64 characters and a line feed each,
-// as the file coder writes them).
-constexpr std::size_t kLineBytes = 48;
-constexpr std::size_t kLineChars = 64;
+// Documents written into a broadcast piece are encoded this many 48-byte lines at a time.
 constexpr std::size_t kLinesPerPiece = 4096;
 
 std::string Decimal(long long value) { return std::to_string(value); }
@@ -65,8 +62,8 @@ OpSendDoc::OpSendDoc(std::string url, const CCredentials& credentials) : OpAttes
   bodyPath_ = "/soap:Envelope/soap:Body";
 }
 
-// The request file normally goes once it is posted; after a failed transfer it would stay behind
-// with the documents and the password in it. Broadcast pieces belong to the agent and stay.
+// A joined request file normally goes once it is posted; after a failed transfer it would stay
+// behind with the documents and the password in it. Broadcast pieces belong to the agent.
 OpSendDoc::~OpSendDoc() {
   if (pieces_.empty() && bodyFromFile_ && !body_.empty()) {
     FinishRequestFile();
@@ -134,8 +131,7 @@ void OpSendDoc::Assemble() {
 void OpSendDoc::OpenOutput() {
   recipsWritten_ = false;
   if (!Options.Broadcast) {
-    out_ = OpenRequestFile();
-    CheckTrue(out_ != nullptr);
+    stream_ = std::make_unique<CRequestBody>();
     CheckTrue(UseResponseFile());
     WriteHeader();
     return;
@@ -280,7 +276,7 @@ void OpSendDoc::WriteTemplateDocument(const CeDoc& document, const std::string& 
   Element("Name", document.Name);
   Element("AttachmentDescription", document.Description, true);
   Raw("<PDFBytes>");
-  CheckTrue(AppendFileToRequest(out_, document.FilePath));
+  Copied(document.FilePath);
   Raw("</PDFBytes>");
 }
 
@@ -294,36 +290,43 @@ void OpSendDoc::WritePartDocument(CBodyPart& part, int id) {
   Raw("</PDFBytes>");
 }
 
-// The part's bytes are encoded from its local file straight into the request, in lines of 64
-// characters, without a second temporary file; the local file goes afterwards.
+// The part's bytes are encoded from its file into the request in lines of 64 characters,
+// without a second temporary file.
 void OpSendDoc::WritePartBytes(CBodyPart& part) {
-  if (part.LocalPath.empty()) CheckTrue(part.SaveContent(false, false));
-  struct DropLater {
-    CBodyPart& part;
-    ~DropLater() { part.DropLocalFile(); }
-  } drop{part};
-  FilePtr in(std::fopen(part.LocalPath.c_str(), "rb"));
+  std::string path;
+  CheckTrue(part.ContentFile(path));
+  Encoded(path);
+  // A streamed body reads the file while it is sent; a written piece is done with it.
+  if (!stream_) part.DropLocalFile();
+}
+
+void OpSendDoc::Encoded(const std::string& path) {
+  if (stream_) {
+    Check(stream_->AddEncodedFile(path));
+    return;
+  }
+  FilePtr in(std::fopen(path.c_str(), "rb"));
   CheckTrue(in != nullptr);
-  std::vector<unsigned char> bytes(kLineBytes * kLinesPerPiece);
-  std::vector<char> text((kLineChars + 1) * kLinesPerPiece);
-  Base64Coder coder;
+  std::vector<unsigned char> bytes(kBase64LineBytes * kLinesPerPiece);
+  std::vector<char> text(EncodedLinesSize(bytes.size()));
   for (;;) {
     const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), in.get());
     CheckTrue(!std::ferror(in.get()));
     if (n == 0) break;
-    coder.Encode(bytes.data(), n);
-    const char* encoded = coder.GetEncoded();
-    const std::size_t length = coder.GetEncodedLength();
-    char* end = text.data();
-    for (std::size_t at = 0; at < length; at += kLineChars) {
-      const std::size_t line = std::min(kLineChars, length - at);
-      std::memcpy(end, encoded + at, line);
-      end += line;
-      *end++ = '\n';
-    }
+    const char* end = EncodeLines(bytes.data(), n, text.data());
     Raw(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
     if (n < bytes.size()) break;
   }
+}
+
+void OpSendDoc::Copied(const std::string& path) {
+  if (!stream_) {
+    CheckTrue(AppendFileToRequest(out_, path));
+    return;
+  }
+  const unsigned long long before = stream_->Size();
+  Check(stream_->AddFile(path));
+  CheckTrue(stream_->Size() > before);
 }
 
 void OpSendDoc::WriteRecipients() {
@@ -523,18 +526,23 @@ void OpSendDoc::WriteBlurb() {
 void OpSendDoc::Finish(bool pieces) {
   if (pieces) {
     for (auto& piece : pieces_) Check(piece->Close());
+    bodyFromFile_ = true;
+  } else if (stream_) {
+    SetStreamedBody(std::move(stream_));
   } else {
     CheckTrue(FinishRequestFile());
+    bodyFromFile_ = true;
   }
   out_ = nullptr;
   current_ = nullptr;
-  bodyFromFile_ = true;
 }
 
 // Nothing half-written stays: the request file, or every piece and the options file.
 void OpSendDoc::Abandon() {
   out_ = nullptr;
   current_ = recips_ = nullptr;
+  stream_.reset();
+  SetStreamedBody(nullptr);
   if (!pieces_.empty()) {
     for (auto& piece : pieces_) piece->DeleteFlag = true;
     pieces_.clear();
@@ -577,11 +585,21 @@ CBodyPart* OpSendDoc::FirstDocumentPart() {
 }
 
 void OpSendDoc::Raw(std::string_view text) {
+  if (stream_) {
+    stream_->AddText(text);
+    return;
+  }
   CheckTrue(out_ != nullptr);
   CheckTrue(std::fwrite(text.data(), 1, text.size(), out_) == text.size());
 }
 
 void OpSendDoc::Element(std::string_view name, std::string_view value, bool omitWhenEmpty, bool escape) {
+  if (stream_) {
+    std::string text;
+    Check(ElementText(name, escape ? std::string(value) : MarkupSafe(value), omitWhenEmpty, escape, text));
+    stream_->AddText(text);
+    return;
+  }
   CheckTrue(out_ != nullptr);
   Check(WriteElement(name, escape ? std::string(value) : MarkupSafe(value), out_, omitWhenEmpty, escape));
 }

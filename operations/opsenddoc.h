@@ -4,10 +4,11 @@
 // "CreateEnvelope" or "CreateEnvelopeFromTemplatesAndForms", and reads back the new
 // envelope's ID.
 //
-// Every document travels Base64-encoded inside the request, so the request is written straight
-// into a temporary file, each document encoded from its file into the request as it goes, and
-// never held whole in memory. For a broadcast the request is written as pieces instead
-// (CCastlet), which the broadcast agent joins into one request per target recipient.
+// Every document travels Base64-encoded inside the request, so the request is never held whole
+// in memory: its texts are kept and each document is encoded from its file while the request is
+// sent (CRequestBody), so that encoding overlaps the transfer and nothing is written twice. For a
+// broadcast the request is written as pieces instead (CCastlet files, documents encoded into
+// them), which the broadcast agent joins into one request per target recipient.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "operations/castlet.h"
 #include "operations/sendoptions.h"
 #include "transport/opattestra.h"
+#include "transport/requestbody.h"
 
 class CeDoc;
 
@@ -58,7 +60,8 @@ class OpSendDoc : public OpAttestra {
 
   // The broadcast pieces of the last PrepareData, in the order made.
   const std::vector<std::unique_ptr<CCastlet>>& Pieces() const { return pieces_; }
-  // The request file written by the last PrepareData (the Head piece in a broadcast).
+  // The request file written by the last PrepareData: the Head piece in a broadcast, the
+  // request itself when prepared pieces were joined; empty when the body is streamed.
   const std::string& RequestFile() const { return body_; }
 
   COwnedList<CBodyPart> BodyParts;
@@ -107,9 +110,16 @@ class OpSendDoc : public OpAttestra {
   void Raw(std::string_view text);
   void Element(std::string_view name, std::string_view value, bool omitWhenEmpty = false, bool escape = false);
 
+  // Writes the file's bytes, Base64-encoded in lines, into the current output.
+  void Encoded(const std::string& path);
+  // Writes the file's bytes as they are (a Base64 text already) into the current output; the
+  // file must not be empty.
+  void Copied(const std::string& path);
+
   std::vector<std::string> prepared_;
   std::vector<std::unique_ptr<CCastlet>> pieces_;
-  std::FILE* out_ = nullptr;      // the current output
+  std::unique_ptr<CRequestBody> stream_;  // the output while a streamed body is written
+  std::FILE* out_ = nullptr;      // the current output (a file: a piece, or the joined request)
   CCastlet* current_ = nullptr;   // the piece written now (broadcast)
   CCastlet* recips_ = nullptr;    // the Recips piece (broadcast)
   bool recipsWritten_ = false;

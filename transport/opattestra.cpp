@@ -128,6 +128,18 @@ bool OpAttestra::PrepareData() {
 HRESULT OpAttestra::WriteElement(std::string_view name, std::string_view value, std::FILE* file,
                                  bool omitWhenEmpty, bool escape) {
   std::string text;
+  if (const HRESULT hr = ElementText(name, value, omitWhenEmpty, escape, text); FAILED(hr)) return hr;
+  if (file) {
+    if (!WriteText(file, text)) return E_FAIL;
+  } else {
+    body_ += text;
+  }
+  return S_OK;
+}
+
+HRESULT OpAttestra::ElementText(std::string_view name, std::string_view value, bool omitWhenEmpty, bool escape,
+                                std::string& text) {
+  text.clear();
   if (!value.empty()) {
     const std::string v = escape ? XmlEscape(value) : std::string(value);
     if (name.empty())
@@ -137,11 +149,6 @@ HRESULT OpAttestra::WriteElement(std::string_view name, std::string_view value, 
   } else {
     if (name.empty()) return E_INVALIDARG;
     if (!omitWhenEmpty) text = "<" + std::string(name) + "></" + std::string(name) + ">\n";
-  }
-  if (file) {
-    if (!WriteText(file, text)) return E_FAIL;
-  } else {
-    body_ += text;
   }
   return S_OK;
 }

@@ -27,6 +27,9 @@ class OpAttestra : public CWebSvrOp {
   // is (raw tags such as "<Tabs>"). E_FAIL when the file write fails.
   HRESULT WriteElement(std::string_view name, std::string_view value, std::FILE* file, bool omitWhenEmpty,
                        bool escape);
+  // The text WriteElement writes, into `text`.
+  static HRESULT ElementText(std::string_view name, std::string_view value, bool omitWhenEmpty, bool escape,
+                             std::string& text);
   // Copies the whole content of the file at `path` into `file`; false when it is empty or
   // cannot be read.
   bool AppendFileToRequest(std::FILE* file, const std::string& path);

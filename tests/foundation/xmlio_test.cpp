@@ -50,9 +50,9 @@ TEST(XmlEscapeTest, Cases) {
       {"hyphen", "-", "&#45;"},
       {"quote byte 146 of the Windows code page", "it\x92s", "it&#39;s"},
       {"quote byte 145", "\x91q", "&#39;q"},
-      {"lone byte 233 is not UTF-8", "caf\xE9", "caf"},
+      {"lone byte 233 is not UTF-8", "caf\xE9", "caf&#65533;"},
       {"kept as they are", "Hello World. 0123456789 AZaz", "Hello World. 0123456789 AZaz"},
-      {"line breaks stay", "a\r\nb\n", "a\r\nb\n"},
+      {"a carriage return is a reference", "a\r\nb\n", "a&#13;\nb\n"},
       {"tab", "a\tb", "a&#9;b"},
       {"control bytes dropped", std::string("a\x01\x08\x0B\x0C\x1F", 6) + std::string(1, '\0') + "b",
        "ab"},
@@ -67,12 +67,13 @@ TEST(XmlEscapeTest, Cases) {
       {"typographic quotes", "\xE2\x80\x98hi\xE2\x80\x99", "&#39;hi&#39;"},
       {"outside the basic plane", "\xF0\x9F\x98\x80", "&#128512;"},
       {"C1 control as UTF-8", "\xC2\x92", "&#146;"},
-      {"sequence cut off at the end", "ok\xE2\x82", "ok"},
-      {"overlong form", "\xC0\xAF", ""},
-      {"encoded surrogate", "\xED\xA0\x80", ""},
+      {"sequence cut off at the end", "ok\xE2\x82", "ok&#65533;&#65533;"},
+      {"overlong form", "\xC0\xAF", "&#65533;&#65533;"},
+      {"encoded surrogate", "\xED\xA0\x80", "&#65533;&#65533;&#65533;"},
       {"not an XML character", "\xEF\xBF\xBE", ""},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", ""},
-      {"broken sequence keeps what follows", "\xC3" "A", "A"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "&#65533;&#65533;&#65533;&#65533;"},
+      {"broken sequence keeps what follows", "\xC3" "A", "&#65533;A"},
+      {"what the issue saw vanish", "bad\xff\xc3(", "bad&#65533;&#65533;&#40;"},
       {"empty", "", ""},
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(XmlEscape(c.in), c.out) << c.what;
@@ -80,7 +81,7 @@ TEST(XmlEscapeTest, Cases) {
 
 // The 7-bit part of the table, row by row.
 TEST(XmlEscapeTest, SevenBitTable) {
-  std::vector<int> kept = {10, 13, 32, 46};
+  std::vector<int> kept = {10, 32, 46};
   for (int c = 48; c <= 57; ++c) kept.push_back(c);
   for (int c = 65; c <= 90; ++c) kept.push_back(c);
   for (int c = 97; c <= 122; ++c) kept.push_back(c);
@@ -92,7 +93,7 @@ TEST(XmlEscapeTest, SevenBitTable) {
   for (int c = 0; c <= 8; ++c) dropped.push_back(c);
   for (int c = 14; c <= 31; ++c) dropped.push_back(c);
   const std::pair<int, const char*> named[] = {
-      {34, "&quot;"}, {38, "&amp;"}, {60, "&lt;"}, {62, "&gt;"}};
+      {13, "&#13;"}, {34, "&quot;"}, {38, "&amp;"}, {60, "&lt;"}, {62, "&gt;"}};
 
   std::set<int> covered;
   for (int c : kept) {
@@ -123,7 +124,7 @@ TEST(XmlEscapeTest, OutputIsSevenBitForEveryByte) {
       EXPECT_LT(static_cast<unsigned char>(ch), 128) << c;
     }
     if (c >= 128 && c != 145 && c != 146) {
-      EXPECT_EQ(one, "") << c;  // a lone high byte is no UTF-8
+      EXPECT_EQ(one, "&#65533;") << c;  // a lone high byte is no UTF-8: a replacement character
     }
     all += static_cast<char>(c);
   }
@@ -145,10 +146,28 @@ TEST(XmlEscapeTest, ParserReadsTheTextBack) {
     ASSERT_EQ(doc.LoadString("<v>" + XmlEscape(text) + "</v>"), S_OK) << text;
     std::string back;
     ASSERT_EQ(doc.GetSingleNodeValue("/v", back), S_OK);
-    // The parser normalises a CR LF pair to LF, as for any XML text.
-    std::string expected = text;
-    for (size_t p; (p = expected.find("\r\n")) != std::string::npos;) expected.erase(p, 1);
-    EXPECT_EQ(back, expected);
+    EXPECT_EQ(back, text);
+  }
+}
+
+// The text kept as it is: well-formed whatever the bytes, and read back as written (invalid
+// bytes as U+FFFD, forbidden control bytes gone).
+TEST(MarkupSafeTest, KeepsTheTextAndMakesItWellFormed) {
+  const EscapeCase cases[] = {
+      {"plain", "Contract 2024-05.pdf", "Contract 2024-05.pdf"},
+      {"markup", "Terms & Conditions <v2>.pdf", "Terms &amp; Conditions &lt;v2&gt;.pdf"},
+      {"UTF-8 stays UTF-8", "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Jos\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a Latin-1 byte", "sign\xe9.pdf", "sign\xEF\xBF\xBD.pdf"},
+      {"what the issue saw vanish", "bad\xff\xc3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+      {"quote byte 146", "it\x92s", "it\xE2\x80\x99s"},
+      {"control bytes", std::string("a\x01\x1F", 3) + std::string(1, '\0') + "b\tc", "ab\tc"},
+      {"carriage return", "a\r\nb", "a&#13;\nb"},
+      {"not an XML character", "x\xEF\xBF\xBEy", "xy"},
+  };
+  for (const EscapeCase& c : cases) {
+    EXPECT_EQ(MarkupSafe(c.in), c.out) << c.what;
+    CXMLDoc doc;
+    ASSERT_EQ(doc.LoadString("<v>" + MarkupSafe(c.in) + "</v>"), S_OK) << c.what;
   }
 }
 

@@ -565,7 +565,7 @@ TEST_F(ApplyTest, FixedSignersJoinTheTransactionAndEarlierOnesLeave) {
   stale.HardCoded = 1;  // added by a blueprint applied before
 
   ASSERT_EQ(bp_.ApplyTo(mail_), S_OK);
-  EXPECT_EQ(Names(mail_.Recipients), (V{"Ann", "Agent Smith", ""}));
+  EXPECT_EQ(Names(mail_.Recipients), (V{"Ann", "Agent Smith", "Me Myself"}));
   const CRecip& agentCopy = *mail_.Recipients.At(1);
   EXPECT_EQ(agentCopy.HardCoded, 1);
   EXPECT_EQ(agentCopy.Email, "agent@fixed.example");
@@ -580,7 +580,7 @@ TEST_F(ApplyTest, FixedSignersJoinTheTransactionAndEarlierOnesLeave) {
 
   // Applying again replaces the fixed recipients instead of adding them twice.
   ASSERT_EQ(bp_.ApplyTo(mail_), S_OK);
-  EXPECT_EQ(Names(mail_.Recipients), (V{"Ann", "Agent Smith", ""}));
+  EXPECT_EQ(Names(mail_.Recipients), (V{"Ann", "Agent Smith", "Me Myself"}));
 }
 
 TEST_F(ApplyTest, ASenderSignerWithoutAnIdentityCannotBeApplied) {
@@ -705,12 +705,27 @@ TEST_F(BlueprintTest, TheIdentityComesFromTheSettingOrTheMailSystemAndIsKept) {
   ASSERT_EQ(IdentifyUser(name, address), S_OK);
   EXPECT_EQ(asked, 1);  // kept for the life of the process
 
+  // The setting gives the address; the name is its display part, else the mail user's.
   ForgetIdentity();
   CConfig().SetIdentity("Set@Example.net");
   ASSERT_EQ(IdentifyUser(name, address), S_OK);
   EXPECT_EQ(address, "set@example.net");
+  EXPECT_EQ(name, "Mail User");
+  EXPECT_EQ(asked, 2);
+
+  ForgetIdentity();
+  CConfig().SetIdentity("\"Set Person\" <Set@Example.net>");
+  ASSERT_EQ(IdentifyUser(name, address), S_OK);
+  EXPECT_EQ(address, "set@example.net");
+  EXPECT_EQ(name, "Set Person");
+  EXPECT_EQ(asked, 2);
+
+  // Without a mail user to ask, a bare address names nobody.
+  ForgetIdentity();
+  SetCurrentUserLookup(nullptr);
+  CConfig().SetIdentity("Set@Example.net");
+  ASSERT_EQ(IdentifyUser(name, address), S_OK);
   EXPECT_EQ(name, "");
-  EXPECT_EQ(asked, 1);
 
   ForgetIdentity();
   CConfig().SetIdentity("not an address");

@@ -97,7 +97,19 @@ class OpSendDocTest : public vlrtest::HomeTest {
     op.AddBodyPart(MakeMessageItem(text), "Message", "Message Body", 1);
   }
 
-  static std::string Request(const OpSendDoc& op) { return vlrtest::ReadFile(op.RequestFile()); }
+  // The request as it would be sent: the streamed body, or the file a broadcast's head piece
+  // holds.
+  static std::string Request(const OpSendDoc& op) {
+    CRequestBody* body = op.StreamedBody();
+    if (!body) return vlrtest::ReadFile(op.RequestFile());
+    body->Rewind();
+    std::string text;
+    char buffer[65536];
+    while (const std::size_t n = body->Read(buffer, sizeof buffer)) text.append(buffer, n);
+    EXPECT_FALSE(body->Failed()) << body->Error();
+    EXPECT_EQ(text.size(), body->Size());
+    return text;
+  }
 
   std::string docs_;
 };
@@ -121,7 +133,7 @@ TEST_F(OpSendDocTest, SimpleBodyWithTwoDocumentsAndThreeRecipients) {
 
   ASSERT_TRUE(op.PrepareData()) << std::hex << op.ResultCode();
   EXPECT_EQ(op.Action(), "CreateAndSendEnvelope");
-  EXPECT_TRUE(op.BodyFromFile());
+  EXPECT_NE(op.StreamedBody(), nullptr);
   EXPECT_TRUE(op.Pieces().empty());
   EXPECT_TRUE(MatchesExpected(Request(op), "opsenddoc_simple.xml"));
   EXPECT_EQ(op.Kind(), "OpSendDoc");
@@ -492,11 +504,13 @@ TEST_F(OpSendDocTest, DocumentBytesAreTheFileCodersText) {
       EXPECT_EQ(Between(request, "<PDFBytes>\n", "</PDFBytes>"), vlrtest::ReadFile(expectedText)) << size;
       std::set<std::string> now = FilesIn(home_.Tmp());
       for (const std::string& name : before) now.erase(name);
+      // The attachment's saved copy, read while the request goes, and the answer's file.
       std::set<std::string> expectedNew;
-      for (const std::string& p : {op.RequestFile(), op.ResponseFilePath()})
+      for (const std::string& p : {op.BodyParts.begin()->LocalPath, op.ResponseFilePath()})
         expectedNew.insert(p.substr(p.rfind('/') + 1));
       EXPECT_EQ(now, expectedNew) << size;
     }
+    EXPECT_EQ(FilesIn(home_.Tmp()), before) << size;
     EXPECT_EQ(vlrtest::ReadFile(path), content);
   }
 }
@@ -551,19 +565,21 @@ TEST_F(OpSendDocTest, AFailedWriteLeavesNoFileBehind) {
 
 // An operation that never posted its request (or whose transfer failed) takes the request
 // file with it; broadcast pieces are the agent's and stay.
+// Nothing of a request stays on disk once the operation goes; broadcast pieces belong to the
+// agent and stay.
 TEST_F(OpSendDocTest, TheRequestFileGoesWithTheOperation) {
-  std::string request;
   std::vector<std::string> pieces;
+  const std::set<std::string> before = FilesIn(home_.Tmp());
   {
     OpSendDoc op(kUrl, Ann());
     AddFile(op, "a.pdf", "%PDF-1.4\n");
     op.Recipients.Append(Recipient("Ann", "ann@example.com", "Signer", 1));
     ASSERT_TRUE(op.PrepareData());
-    request = op.RequestFile();
-    EXPECT_FALSE(vlrtest::ReadFile(request).empty());
+    EXPECT_FALSE(Request(op).empty());
+    EXPECT_NE(FilesIn(home_.Tmp()), before);
   }
+  EXPECT_EQ(FilesIn(home_.Tmp()), before);
   struct stat st {};
-  EXPECT_NE(::stat(request.c_str(), &st), 0) << request;
   {
     OpSendDoc op(kUrl, Ann());
     AddFile(op, "a.pdf", "%PDF-1.4\n");

@@ -111,7 +111,7 @@ TEST_F(OpAttestraTest, PasswordIsEscapedWithTheEntityTable) {
       {"it\x92s", "it&#39;s"},                 // the code page's right single quote
       {"it\xE2\x80\x99s", "it&#39;s"},         // the same quote in UTF-8
       {"caf\xC3\xA9", "caf&#233;"},
-      {"bad\xFF" "byte", "badbyte"},           // not UTF-8: dropped
+      {"bad\xFF" "byte", "bad&#65533;byte"},   // not UTF-8: a replacement character
   };
   for (const Case& c : cases) {
     StatusRequest op(Ann(c.password));
@@ -140,7 +140,7 @@ TEST_F(OpAttestraTest, MarkupInTheEmailCannotChangeTheHeader) {
   c.email = "a&b@example.com";
   StatusRequest op(c);
   ASSERT_TRUE(op.BuildHeaders());
-  EXPECT_NE(op.SecurityHeader().find("a&amp;b&#64;example.com</wsse:Username>"), std::string::npos);
+  EXPECT_NE(op.SecurityHeader().find("a&amp;b@example.com</wsse:Username>"), std::string::npos);
 }
 
 TEST_F(OpAttestraTest, EmptyActionFails) {
