@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/verbs.h"
+#include "cli/args.h"
+#include "cli/session.h"
 #include "foundation/credentials.h"
 #include "operations/opgasl.h"
 #include "operations/protocol.h"
@@ -25,45 +26,29 @@ const char* const kHelp =
 
 const char* TrueFalse(std::int32_t flag) { return flag ? "True" : "False"; }
 
-// The protocol object goes before the process ends, after the operation that used it: the
-// process-wide connection must not outlive the library state it was made with.
-struct ProtocolScope {
-  ~ProtocolScope() { SetTheProtocol(nullptr); }
-};
-
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "vlr account-settings: %s\n%s", problem.c_str(), kHelp);
-  return kExitUsage;
-}
+constexpr const char* kVerb = "account-settings";
 
 }  // namespace
 
 int RunAccountSettingsVerb(const Args& args) {
   LoginChoice choice;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
+    if (IsHelp(args[i])) {
       std::fputs(kHelp, stdout);
       return kExitOk;
     }
-    if (!TakeLoginOption(args, i, choice)) return Usage("unexpected argument '" + args[i] + "'");
+    if (!TakeLoginOption(args, i, choice)) return UsageError(kVerb, "unexpected argument '" + args[i] + "'", kHelp);
   }
 
   ProtocolScope scope;
   CCredentials record;
-  if (const int status = SilentLogin("account-settings", choice, record, kHelp); status != kExitOk) return status;
-  if (const int status = ConnectService("account-settings"); status != kExitOk) return status;
+  if (const int status = SilentLogin(kVerb, choice, record, kHelp)) return status;
+  if (const int status = ConnectService(kVerb)) return status;
 
   CAcctSets settings;
   OpGASL op(TheApi()->Endpoint(), record);
   op.SetSettings(&settings);
-  if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) {
-    std::string detail = op.TransportError();
-    if (detail.empty() && op.HttpStatus() != 0 && op.HttpStatus() != 200)
-      detail = "HTTP status " + std::to_string(op.HttpStatus());
-    std::fprintf(stderr, "vlr account-settings: %s\n",
-                 FailureText(op.FaultString(), detail, op.ResultCode(), "the request").c_str());
-    return kExitUnreachable;
-  }
+  if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the request");
   std::printf("UserOverrideEnabled: %s\nReminderEnabled: %s\nExpireEnabled: %s\n", TrueFalse(settings.UserOverrides),
               TrueFalse(settings.Reminders), TrueFalse(settings.Expirations));
   std::printf("ReminderDelay: %d\nReminderFrequency: %d\nExpireAfter: %d\nExpireWarnBuffer: %d\n",

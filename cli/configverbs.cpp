@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/verbs.h"
 #include "foundation/config.h"
 #include "foundation/settingnames.h"
@@ -165,7 +166,7 @@ int RunConfigVerb(const Args& args) {
     return kExitUsage;
   }
   for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
+    if (IsHelp(a)) {
       std::fputs(kHelp, stdout);
       return kExitOk;
     }
@@ -173,6 +174,5 @@ int RunConfigVerb(const Args& args) {
   if (sub == "list" && args.size() == 1) return List();
   if (sub == "get" && args.size() == 2) return Get(args[1]);
   if (sub == "set" && args.size() == 3) return Set(args[1], args[2]);
-  std::fprintf(stderr, "vlr config: bad arguments\n%s", kHelp);
-  return kExitUsage;
+  return UsageError("config", "bad arguments", kHelp);
 }

@@ -7,6 +7,7 @@
 
 #include "cli/verbs.h"
 #include "foundation/diaglog.h"
+#include "foundation/tempfile.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return Flushed("", kExitOk);
   }
+  // Interrupted, the program takes its temporary files (requests hold the password) with it.
+  InstallTempFileCleanup();
   Args args(argv + 2, argv + argc);
   // The log starts with the program, as a deliverable's does when it is loaded.
   DiagLog().CommentText("vlr %s", argv[1]);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/verbs.h"
 #include "platform/win/registry.h"
 #include "platform/win/text.h"
@@ -56,17 +57,13 @@ constexpr char kExportUsage[] =
     "Prints the key and everything below it as registry export text. KEY may be a hive alone\n"
     "(HKEY_CLASSES_ROOT); without KEY the whole HKEY_CURRENT_USER hive is printed.\n";
 
-bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+std::string RegVerb(const char* verb) { return *verb ? std::string("reg ") + verb : std::string("reg"); }
 
-int UsageError(const char* verb, const std::string& message, const char* usage) {
-  std::fprintf(stderr, "vlr reg%s%s: %s\n\n%s", *verb ? " " : "", verb, message.c_str(), usage);
-  return kExitUsage;
+int RegUsage(const char* verb, const std::string& message, const char* usage) {
+  return UsageError(RegVerb(verb), message, usage);
 }
 
-int Failure(const char* verb, const std::string& message) {
-  std::fprintf(stderr, "vlr reg %s: %s\n", verb, message.c_str());
-  return kExitFailure;
-}
+int Failure(const char* verb, const std::string& message) { return Refuse(RegVerb(verb), message, kExitFailure); }
 
 std::string ErrorText(LONG err) {
   switch (err) {
@@ -249,10 +246,10 @@ int OpenKey(const char* verb, const KeyName& name, RegKey& key) {
 int Query(const Args& args) {
   Parsed p = ParseArgs(args, 1, {});
   if (p.help) return std::fputs(kQueryUsage, stdout), kExitOk;
-  if (!p.error.empty()) return UsageError("query", p.error, kQueryUsage);
-  if (p.words.empty() || p.words.size() > 2) return UsageError("query", "expected KEY [NAME]", kQueryUsage);
+  if (!p.error.empty()) return RegUsage("query", p.error, kQueryUsage);
+  if (p.words.empty() || p.words.size() > 2) return RegUsage("query", "expected KEY [NAME]", kQueryUsage);
   KeyName name;
-  if (!ParseKey(p.words[0], name)) return UsageError("query", BadKeyMessage(p.words[0]), kQueryUsage);
+  if (!ParseKey(p.words[0], name)) return RegUsage("query", BadKeyMessage(p.words[0]), kQueryUsage);
   RegKey key;
   if (int status = OpenKey("query", name, key)) return status;
 
@@ -286,14 +283,14 @@ int Query(const Args& args) {
 int Add(const Args& args) {
   Parsed p = ParseArgs(args, 1, {"--sz", "--dword", "--hex"});
   if (p.help) return std::fputs(kAddUsage, stdout), kExitOk;
-  if (!p.error.empty()) return UsageError("add", p.error, kAddUsage);
-  if (p.words.size() != 2) return UsageError("add", "expected KEY NAME and one of --sz, --dword, --hex", kAddUsage);
+  if (!p.error.empty()) return RegUsage("add", p.error, kAddUsage);
+  if (p.words.size() != 2) return RegUsage("add", "expected KEY NAME and one of --sz, --dword, --hex", kAddUsage);
   if (p.options.size() != 1)
-    return UsageError("add", p.options.empty() ? "give the value with --sz, --dword or --hex"
+    return RegUsage("add", p.options.empty() ? "give the value with --sz, --dword or --hex"
                                                : "give only one of --sz, --dword, --hex",
                       kAddUsage);
   KeyName name;
-  if (!ParseKey(p.words[0], name)) return UsageError("add", BadKeyMessage(p.words[0]), kAddUsage);
+  if (!ParseKey(p.words[0], name)) return RegUsage("add", BadKeyMessage(p.words[0]), kAddUsage);
 
   const auto& [option, text] = p.options.front();
   RegValue value;
@@ -303,11 +300,11 @@ int Add(const Args& args) {
   } else if (option == "--dword") {
     value.type = RegType::Dword;
     if (!ParseDword(text, value.number))
-      return UsageError("add", "'" + text + "' is not a 32-bit number (decimal, or hexadecimal with 0x)", kAddUsage);
+      return RegUsage("add", "'" + text + "' is not a 32-bit number (decimal, or hexadecimal with 0x)", kAddUsage);
   } else {
     value.type = RegType::Binary;
     if (!ParseBytes(text, value.bytes))
-      return UsageError("add", "'" + text + "' is not hexadecimal bytes like 01,ab,ff or 01abff", kAddUsage);
+      return RegUsage("add", "'" + text + "' is not hexadecimal bytes like 01,ab,ff or 01abff", kAddUsage);
   }
 
   RegKey key;
@@ -320,14 +317,14 @@ int Add(const Args& args) {
 int Delete(const Args& args) {
   Parsed p = ParseArgs(args, 1, {});
   if (p.help) return std::fputs(kDeleteUsage, stdout), kExitOk;
-  if (!p.error.empty()) return UsageError("delete", p.error, kDeleteUsage);
-  if (p.words.empty() || p.words.size() > 2) return UsageError("delete", "expected KEY [NAME]", kDeleteUsage);
+  if (!p.error.empty()) return RegUsage("delete", p.error, kDeleteUsage);
+  if (p.words.empty() || p.words.size() > 2) return RegUsage("delete", "expected KEY [NAME]", kDeleteUsage);
   KeyName name;
-  if (!ParseKey(p.words[0], name)) return UsageError("delete", BadKeyMessage(p.words[0]), kDeleteUsage);
+  if (!ParseKey(p.words[0], name)) return RegUsage("delete", BadKeyMessage(p.words[0]), kDeleteUsage);
 
   if (p.words.size() == 1) {
     // Emptying a whole hive is never what a typo should do.
-    if (name.path.empty()) return UsageError("delete", "will not delete the whole hive " + name.display, kDeleteUsage);
+    if (name.path.empty()) return RegUsage("delete", "will not delete the whole hive " + name.display, kDeleteUsage);
     LONG err = win::RegDeleteTree(name.hive, name.path);
     if (err == ERROR_FILE_NOT_FOUND) return Failure("delete", "key not found: " + name.display);
     if (err) return Failure("delete", name.display + ": " + ErrorText(err));
@@ -348,12 +345,12 @@ int Delete(const Args& args) {
 int Export(const Args& args) {
   Parsed p = ParseArgs(args, 1, {});
   if (p.help) return std::fputs(kExportUsage, stdout), kExitOk;
-  if (!p.error.empty()) return UsageError("export", p.error, kExportUsage);
-  if (p.words.size() > 1) return UsageError("export", "expected at most one KEY", kExportUsage);
+  if (!p.error.empty()) return RegUsage("export", p.error, kExportUsage);
+  if (p.words.size() > 1) return RegUsage("export", "expected at most one KEY", kExportUsage);
   KeyName name;
   name.display = win::HiveName(Hive::CurrentUser);
   if (!p.words.empty() && !ParseKey(p.words[0], name))
-    return UsageError("export", BadKeyMessage(p.words[0]), kExportUsage);
+    return RegUsage("export", BadKeyMessage(p.words[0]), kExportUsage);
   std::string text;
   LONG err = win::RegExport(name.hive, name.path, text);
   if (err == ERROR_FILE_NOT_FOUND) return Failure("export", "key not found: " + name.display);
@@ -365,12 +362,12 @@ int Export(const Args& args) {
 }  // namespace
 
 int RunRegVerb(const Args& args) {
-  if (args.empty()) return UsageError("", "missing sub-verb", kRegUsage);
+  if (args.empty()) return RegUsage("", "missing sub-verb", kRegUsage);
   const std::string& verb = args[0];
   if (IsHelp(verb) || verb == "help") return std::fputs(kRegUsage, stdout), kExitOk;
   if (verb == "query") return Query(args);
   if (verb == "add") return Add(args);
   if (verb == "delete") return Delete(args);
   if (verb == "export") return Export(args);
-  return UsageError("", "unknown sub-verb '" + verb + "'", kRegUsage);
+  return RegUsage("", "unknown sub-verb '" + verb + "'", kRegUsage);
 }

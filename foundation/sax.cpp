@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,7 +176,14 @@ class CSAXReader::Session {
   // False once reading has ended (a callback failed or the document is broken).
   bool Feed(const char* bytes, size_t size, bool last) {
     if (!Running()) return false;
-    xmlParseChunk(ctxt_.get(), bytes, static_cast<int>(size), last ? 1 : 0);
+    for (size_t i = 0; i < size && !sawText_; ++i)
+      sawText_ = !std::isspace(static_cast<unsigned char>(bytes[i]));
+    xmlParseChunk(ctxt_.get(), bytes, static_cast<int>(size), 0);
+    if (last && Running()) {
+      // What breaks only now, with nothing more to read, broke for want of the rest.
+      atEnd_ = true;
+      xmlParseChunk(ctxt_.get(), nullptr, 0, 1);
+    }
     return Running();
   }
 
@@ -186,6 +194,10 @@ class CSAXReader::Session {
     if (FAILED(stopped_)) return stopped_;
     if (broken) {
       if (error.code == 0) error.code = ctxt_->errNo ? ctxt_->errNo : -1;
+      // The parser's words for the common cases say little to a person.
+      if (!refused_ && !sawText_) error.message = "the file is empty";
+      else if (!refused_ && !sawElement_) error.message = "the file holds no XML document";
+      else if (!refused_ && atEnd_ && !prefixes_.empty()) error.message = "the file ends before the document does";
       return E_FAIL;
     }
     return S_OK;
@@ -233,6 +245,7 @@ class CSAXReader::Session {
                              const xmlChar*, int namespaceCount, const xmlChar** namespaces,
                              int attributeCount, int, const xmlChar** attributes) {
     Session& s = Of(ctx);
+    s.sawElement_ = true;
     s.Dispatch([&]() -> HRESULT {
       std::vector<std::string>& declared = s.prefixes_.emplace_back();
       for (int i = 0; i < namespaceCount; ++i) {
@@ -323,6 +336,9 @@ class CSAXReader::Session {
   CSAXError error_;
   bool firstFatal_ = false;
   bool refused_ = false;
+  bool sawText_ = false;     // something but white space was fed
+  bool sawElement_ = false;  // an element began
+  bool atEnd_ = false;       // all input was fed; the parser is finishing
   CSAXAttributes attributes_;
   std::vector<std::vector<std::string>> prefixes_;  // declared per open element
 };

@@ -46,13 +46,3 @@ class CBodyPart {
   std::string SourcePath;
   std::int32_t BodyFormat = 0;
 };
-
-// Automation objects in the shape of Outlook's, for callers that have no Outlook (the command
-// line, tests): a file offered as an attachment, whose "SaveAsFile" copies it (the file itself
-// is only read), and a mail item that holds a message body ("Body", "HTMLBody", "BodyFormat").
-com::ComPtr<IDispatch> MakeFileAttachment(std::string path);
-com::ComPtr<IDispatch> MakeMessageItem(std::string body, std::string htmlBody = {},
-                                       std::int32_t bodyFormat = 1);
-
-// Copies the file's bytes to `target` (created or emptied, mode 0600). False on failure.
-bool CopyFileContent(const std::string& source, const std::string& target);

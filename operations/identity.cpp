@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "foundation/guard.h"
+#include "model/blueprint.h"
 
 namespace {
 
@@ -56,4 +57,10 @@ HRESULT CIdentity::IdentifyUser(const std::string& wantedType, std::string& disp
     address = email;
   }
   return hr;
+}
+
+void UseProfileUserAsSender() {
+  SetCurrentUserLookup([](std::string& name, std::string& address) {
+    return CIdentity().IdentifyUser("SMTP", name, address);
+  });
 }

@@ -12,3 +12,7 @@ class CIdentity : public CProxy {
   // GetSmtpProxy; a failed conversion is the result. The outputs change only on success.
   HRESULT IdentifyUser(const std::string& wantedType, std::string& displayName, std::string& address);
 };
+
+// Makes the profile user (CIdentity, in SMTP form) the sender that blueprints ask for when the
+// "Identity" setting gives no name or no address (model/blueprint.h, SetCurrentUserLookup).
+void UseProfileUserAsSender();

@@ -234,8 +234,14 @@ void OpSendDoc::WriteCompositeBody() {
         CBodyPart* part = FirstDocumentPart();
         CheckTrue(part != nullptr, E_INVALIDARG);
         WritePartDocument(*part, 1);
-      } else {
+      } else if (!document.FilePath.empty()) {
         WriteTemplateDocument(document, Decimal(n), true);
+      } else {
+        // A document the blueprint names whose bytes are no part of it: the body part of
+        // that name brings them.
+        CBodyPart* part = BodyParts.FindIf([&](const CBodyPart& p) { return p.Name == document.Name; });
+        CheckTrue(part != nullptr, E_INVALIDARG);
+        WritePartDocument(*part, n);
       }
       Element("TransformPdfFields", "true");
       Raw("</Document>\n");
@@ -611,7 +617,13 @@ bool OpSendDoc::ParseResponse() {
     return false;
   }
   const std::string path = action_ + "Response/" + action_ + "Result";
-  if ((result_ = doc->GotoNode(path)) != S_OK) return false;
+  if ((result_ = doc->GotoNode(path)) != S_OK) {
+    if (faultString_.empty()) faultString_ = "The service's answer holds no " + action_ + "Result.";
+    return false;
+  }
   result_ = doc->GetSingleNodeValue("EnvelopeID", EnvelopeID);
+  if (result_ == S_OK && EnvelopeID.empty()) result_ = S_FALSE;
+  if (result_ != S_OK && faultString_.empty())
+    faultString_ = "The service's answer holds no envelope ID: whether the envelope was made is unknown.";
   return result_ == S_OK;
 }

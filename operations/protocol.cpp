@@ -78,9 +78,7 @@ HRESULT CProtocol::Login(CCredentials& record, long) {
     op->Run(nullptr, 0, 0);
     HRESULT hr = op->ResultCode();
     lastFault_ = op->FaultString();
-    lastDetail_ = op->TransportError();
-    if (lastDetail_.empty() && op->HttpStatus() != 0 && op->HttpStatus() != 200)
-      lastDetail_ = "HTTP status " + std::to_string(op->HttpStatus());
+    lastDetail_ = op->FailureDetail();
     // A failed step may leave a "nothing found" code (1); the caller must still see a failure.
     if (hr > 0) hr = E_FAIL;
     if (hr == S_OK) record = op->Credentials();

@@ -33,6 +33,16 @@ bool OwnPrivateFolder(const std::string& path) {
   return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
+bool WriteFully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 std::string Ensure(std::string path) {
   CreateDirectories(path);
   return path;
@@ -130,6 +140,45 @@ int CreatePrivateFile(const std::string& path) {
   // A file that existed keeps its mode through O_CREAT: make it private too.
   if (fd >= 0) ::fchmod(fd, 0600);
   return fd;
+}
+
+bool CopyFileContent(const std::string& source, const std::string& target) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = CreatePrivateFile(target);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  // The kernel copies (or shares extents) without passing the bytes through this process.
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) break;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      ok = false;
+      break;
+    }
+    // Not possible between these files: copy through a buffer from where it stopped.
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t r = ::read(in, buffer, sizeof buffer);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) ok = false;
+      if (r <= 0) break;
+      if (!WriteFully(out, std::string_view(buffer, static_cast<std::size_t>(r)))) {
+        ok = false;
+        break;
+      }
+    }
+    break;
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) std::remove(target.c_str());
+  return ok;
 }
 
 bool FileExists(const std::string& path) {

@@ -32,6 +32,10 @@ LONG GetTempFileName(std::string_view dir, std::string_view prefix, std::string&
 // Opens (creating or truncating) a file for writing with mode 0600. Returns a descriptor or -1.
 int CreatePrivateFile(const std::string& path);
 
+// Copies the file's bytes to `target` (created or emptied, mode 0600). False on failure (no
+// partial target is left).
+bool CopyFileContent(const std::string& source, const std::string& target);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent. True when it exists afterwards.

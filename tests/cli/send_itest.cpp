@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
 
 #include <memory>
 #include <string>
@@ -322,6 +327,165 @@ TEST_F(VlrSendTest, ABlueprintsEmbeddedDocumentIsSentToo) {
   ASSERT_EQ(Vlr(kLogin + "--blueprint " + Q(path) + " --to 'Jose <jose@example.com>'"), 0) << err_;
   EXPECT_EQ(sim_->Envelope(PrintedId()).documents.size(), 1u);
   EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+}
+
+// With "Identity" set, the sender signer still needs a name: the setting's display part, else
+// the profile user's; without either the send stops and says what to set.
+TEST_F(VlrSendTest, ASenderSignerFromTheIdentitySettingHasAName) {
+  const std::string folder = home_.Root() + "/blueprints";
+  ::mkdir(folder.c_str(), 0700);
+  CConfig().SetKey("BlueprintFolder", folder);
+  vlrtest::WriteFile(folder + "/Approval.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Approval</Name>\n"
+                     "<Documents><Document><Key>memo.pdf</Key>\n<Name>memo.pdf</Name>\n</Document></Documents>"
+                     "<Signers><Signer><ID>1</ID><Role>Author</Role><Sender>1</Sender><Mode>Signer</Mode></Signer>"
+                     "<Signer><ID>2</ID><Role>Approver</Role><Mode>Signer</Mode></Signer></Signers></vlrBlueprint>\n");
+  const std::string memo = Pdf("memo.pdf", "Memo", 10);
+  const std::string args = kLogin + "--blueprint Approval --to 'Bob B <bob@example.com>' " + Q(memo);
+  auto author = [&] {
+    for (const auto& r : sim_->Envelope(PrintedId()).recipients)
+      if (r.email == "sender@example.com") return r.userName;
+    return std::string("(none)");
+  };
+
+  CConfig().SetIdentity("Sender@Example.com");
+  EXPECT_EQ(Vlr(args), 2);
+  EXPECT_NE(err_.find("set 'Identity' to \"Your Name <sender@example.com>\""), std::string::npos) << err_;
+  EXPECT_TRUE(sim_->EnvelopeIds(kAnn.accountId).empty());
+
+  CConfig().SetIdentity("Sid Sender <Sender@Example.com>");
+  ASSERT_EQ(Vlr(args), 0) << err_;
+  EXPECT_EQ(author(), "Sid Sender");
+
+  CConfig().SetIdentity("sender@example.com");
+  ASSERT_EQ(outlook::CreateProfile(""), S_OK);
+  {
+    std::unique_ptr<outlook::ProfileStore> store;
+    ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
+    outlook::Directory dir(*store);
+    dir.SetCurrentUser(dir.AddUser({0, "Pat Profile", "pat", "", 0, "", "", {"SMTP:pat@example.com"}}).id);
+  }
+  ASSERT_EQ(Vlr(args), 0) << err_;
+  EXPECT_EQ(author(), "Pat Profile");
+}
+
+// One envelope per target is the broadcast agent's road: until it exists, vlr send refuses
+// rather than send every target as a co-signer of one envelope.
+TEST_F(VlrSendTest, ABroadcastBlueprintIsRefused) {
+  const std::string path = docs_ + "/Cast.xml";
+  vlrtest::WriteFile(path,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Cast</Name>"
+                     "<Documents><Document><Key>a.pdf</Key><Name>a.pdf</Name></Document></Documents>"
+                     "<Options><SendMode>1</SendMode></Options>"
+                     "<Signers><Signer><ID>1</ID><Role>Customer</Role><Mode>Signer</Mode></Signer></Signers>"
+                     "</vlrBlueprint>");
+  const std::string a = Pdf("a.pdf", "A", 10);
+  EXPECT_EQ(Vlr(kLogin + "--blueprint " + Q(path) + " --to 'Ann <ann@example.com>' --to 'Bob <bob@example.com>' " +
+                Q(a)),
+            2);
+  EXPECT_NE(err_.find("broadcasts (one envelope per recipient)"), std::string::npos) << err_;
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+}
+
+// Form fields that roles fill in need the composite body: each field becomes a tab of the
+// recipient whose role sets it, and a field nobody's role sets is locked.
+TEST_F(VlrSendTest, ABlueprintWithFormFieldsSendsTheCompositeBody) {
+  const std::string path = docs_ + "/Form.xml";
+  vlrtest::WriteFile(path,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Form</Name>"
+                     "<Documents><Document><Key>form.pdf</Key><Name>form.pdf</Name><Fields>"
+                     "<Field><Name>BuyerName</Name><SetBy>Buyer</SetBy></Field>"
+                     "<Field><Name>Office</Name><SetBy>Notary</SetBy></Field>"
+                     "</Fields></Document></Documents>"
+                     "<Signers><Signer><ID>1</ID><Role>Buyer</Role><Mode>Signer</Mode></Signer></Signers>"
+                     "</vlrBlueprint>");
+  const std::string form = Pdf("form.pdf", "Form", 500);
+  ASSERT_EQ(Vlr(kLogin + "--blueprint " + Q(path) + " --to 'Ann Buyer <ann@example.com>' " + Q(form)), 0) << err_;
+  const std::string id = PrintedId();
+  const vlrtest::SimEnvelope env = sim_->Envelope(id);
+  EXPECT_EQ(env.action, "CreateEnvelopeFromTemplatesAndForms");
+  ASSERT_EQ(env.documents.size(), 1u);
+  EXPECT_EQ(env.documents[0].name, "form.pdf");
+  EXPECT_EQ(env.documents[0].transformPdfFields, true);
+  EXPECT_TRUE(sim_->EnvelopeDocument(id, 0) == vlrtest::ReadFile(form));
+  std::map<std::string, std::string> fields;  // label -> recipient id, or "locked"
+  for (const auto& tab : env.tabs)
+    if (tab.fields.count("TabLabel"))
+      fields[tab.fields.at("TabLabel")] = tab.fields.count("TemplateLocked") ? "locked" : tab.recipientId;
+  EXPECT_EQ(fields, (std::map<std::string, std::string>{{"BuyerName", "1"}, {"Office", "locked"}}));
+
+  // A file the blueprint does not name would be left out of a composite body: refused.
+  const std::string extra = Pdf("extra.pdf", "Extra", 10);
+  EXPECT_EQ(Vlr(kLogin + "--blueprint " + Q(path) + " --to 'Ann Buyer <ann@example.com>' " + Q(form) + " " + Q(extra)),
+            2);
+  EXPECT_NE(err_.find("'extra.pdf' is not one of them"), std::string::npos) << err_;
+}
+
+// Texts of every kind reach the service whatever their bytes: a file name in Latin-1 reads as
+// Latin-1, other invalid bytes become U+FFFD, a carriage return survives, nothing vanishes.
+TEST_F(VlrSendTest, TextsWithAnyBytesArriveReadable) {
+  const std::string latin = Pdf("lat\xe9.pdf", "L", 10);
+  const std::string markup = Pdf("sign\xe9 & co.pdf", "S", 10);
+  ASSERT_EQ(Vlr(kLogin + "--to 'Jos\xe9 <jose@example.com>' --subject 'bad\xff\xc3(' --message \"$(printf 'one\\r\\ntwo\\001')\" " +
+                Q(latin) + " " + Q(markup)),
+            0)
+      << err_;
+  const vlrtest::SimEnvelope env = sim_->Envelope(PrintedId());
+  ASSERT_EQ(env.documents.size(), 2u);
+  EXPECT_EQ(env.documents[0].name, "lat\xC3\xA9.pdf");
+  EXPECT_EQ(env.documents[1].name, "sign\xC3\xA9 & co.pdf");
+  EXPECT_EQ(env.subject, "bad\xEF\xBF\xBD\xEF\xBF\xBD(");
+  EXPECT_EQ(env.emailBlurb, "one\r\ntwo");
+  ASSERT_EQ(env.recipients.size(), 1u);
+  EXPECT_EQ(env.recipients[0].userName, "Jos\xEF\xBF\xBD");
+}
+
+// An answer without the envelope's id is no success, and says what it lacked.
+TEST_F(VlrSendTest, AnAnswerWithoutAnEnvelopeIdSaysSo) {
+  const std::string a = Pdf("a.pdf", "A", 10);
+  sim_->InjectDelay(0);
+  sim_->InjectBody(
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<CreateAndSendEnvelopeResponse><CreateAndSendEnvelopeResult><Status>Sent</Status>"
+      "</CreateAndSendEnvelopeResult></CreateAndSendEnvelopeResponse></soap:Body></soap:Envelope>");
+  EXPECT_EQ(Vlr(kLogin + "--to 'Ann <ann@example.com>' " + Q(a)), 4);
+  EXPECT_NE(err_.find("The service's answer holds no envelope ID"), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
+}
+
+// Interrupted while the envelope goes out, vlr takes its temporary files with it.
+TEST_F(VlrSendTest, AnInterruptedSendLeavesNoTemporaryFile) {
+  const std::string a = Pdf("a.pdf", "A", 4 << 20);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    sim_->Reset();
+    sim_->InjectDelay(0);
+    sim_->InjectDelay(20000);  // the envelope request waits for its answer
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::unsetenv("http_proxy");
+      execl(kVlr.c_str(), "vlr", "send", "--email", "ann@example.com", "--password", "s3cret pass", "--to",
+            "Ann <ann@example.com>", "--message", "Please sign", a.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the envelope request has reached the service.
+    bool arrived = false;
+    for (int i = 0; i < 400 && !arrived; ++i) {
+      try {
+        arrived = sim_->Requests(2).size() == 2;
+      } catch (const std::runtime_error&) {
+        usleep(25000);
+      }
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_FALSE(FilesIn(home_.Tmp(), "ATg").empty());  // the answer's file waits
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+  }
 }
 
 TEST_F(VlrSendTest, BadArgumentsExitWithTwoAndSendNothing) {

@@ -2,6 +2,7 @@
 // tabs, a template's documents and custom fields, the composite body and its broadcast pieces,
 // the notification block, the e-mail blurb, the documents' Base64 text, and the answer.
 #include "operations/opsenddoc.h"
+#include "platform/outlook/standalone.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,0 +1,84 @@
+#include "cli/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "cli/args.h"
+#include "foundation/config.h"
+#include "foundation/credentials.h"
+#include "foundation/stringtable.h"
+#include "operations/protocol.h"
+#include "transport/webop.h"
+
+bool TakeLoginOption(const Args& args, size_t& i, LoginChoice& choice) {
+  const std::string& a = args[i];
+  if ((a != "--email" && a != "--password") || i + 1 >= args.size()) return false;
+  (a == "--email" ? choice.email : choice.password) = args[++i];
+  (a == "--email" ? choice.haveEmail : choice.havePassword) = true;
+  return true;
+}
+
+std::string FailureText(const std::string& fault, const std::string& detail, long code, const char* what) {
+  std::string text = fault;
+  if (!detail.empty()) text += text.empty() ? detail : " (" + detail + ")";
+  if (text.empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    text = std::string(what) + " failed with " + hex;
+  }
+  return text;
+}
+
+int CallFailed(const char* verb, const CWebSvrOp& op, const char* what) {
+  return Refuse(verb, FailureText(op.FaultString(), op.FailureDetail(), op.ResultCode(), what), kExitUnreachable);
+}
+
+ProtocolScope::~ProtocolScope() { SetTheProtocol(nullptr); }
+
+int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& record, const char* help) {
+  if (choice.haveEmail != choice.havePassword) return UsageError(verb, "--email and --password go together", help);
+  // An empty address or password never logs in: say so here rather than let the login fail
+  // as if the service could not be reached.
+  if (choice.haveEmail) {
+    if (choice.email.empty() || choice.password.empty())
+      return UsageError(verb, "--email and --password take non-empty values", help);
+    record.email = choice.email;
+    record.password = choice.password;
+  } else {
+    const char* email = std::getenv("VLR_EMAIL");
+    const char* password = std::getenv("VLR_PASSWORD");
+    if (email && *email && password && *password) {
+      record.email = email;
+      record.password = password;
+    } else if (CConfig().GetCredentials(record) != S_OK || record.email.empty() || record.password.empty()) {
+      return UsageError(verb,
+                        "no credentials: give --email and --password, set VLR_EMAIL and VLR_PASSWORD, "
+                        "or log in once with 'vlr login --remember'",
+                        help);
+    }
+  }
+
+  SetTheProtocol(std::make_unique<CProtocol>());
+  CProtocol& protocol = *TheProtocol();
+  const HRESULT hr = protocol.Login(record);
+  if (hr == E_ACCESSDENIED) {
+    const std::string fault = protocol.LastLoginFault();
+    SetTheProtocol(nullptr);
+    return Refuse(verb, fault.empty() ? ResText(ids::kCredentialsRejected) : fault, kExitRejected);
+  }
+  if (hr != S_OK) {
+    const std::string text = FailureText(protocol.LastLoginFault(), protocol.LastLoginDetail(), hr, "the login");
+    SetTheProtocol(nullptr);
+    return Refuse(verb, text, kExitUnreachable);
+  }
+  return kExitOk;
+}
+
+int ConnectService(const char* verb) {
+  // The login left the connection at the Credential endpoint: the API calls go to another.
+  if (TheProtocol()) TheProtocol()->Disconnect();
+  const HRESULT hr = CWebService::FireUpProtocol();
+  if (hr == S_OK) return kExitOk;
+  return Refuse(verb, FailureText({}, {}, hr, "connecting to the service"), kExitUnreachable);
+}

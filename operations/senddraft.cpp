@@ -1,0 +1,194 @@
+#include "operations/senddraft.h"
+
+#include <algorithm>
+
+#include "foundation/diaglog.h"
+#include "foundation/stringtable.h"
+#include "foundation/tempfile.h"
+#include "model/anchor.h"
+#include "model/bluepers.h"
+#include "operations/opsenddoc.h"
+#include "platform/outlook/standalone.h"
+#include "platform/win/folders.h"
+#include "platform/win/text.h"
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CSendDraft::CSendDraft() = default;
+CSendDraft::~CSendDraft() = default;
+
+HRESULT CSendDraft::Fail(HRESULT code, std::string problem) {
+  problem_ = std::move(problem);
+  DiagLog().CommentText("CSendDraft: %s", problem_.c_str());
+  return code;
+}
+
+HRESULT CSendDraft::UseBlueprint(const std::string& nameOrPath) {
+  auto blueprint = std::make_unique<CBlueprint>();
+  std::string path = nameOrPath;
+  if (!win::FileExists(nameOrPath)) {
+    CBluepers library;
+    library.LoadFolder();
+    const CBlueprint* found = library.Find(nameOrPath);
+    if (!found) return Fail(E_INVALIDARG, "no blueprint named '" + nameOrPath + "' (see 'vlr blueprint list')");
+    path = found->Path;
+  }
+  if (const HRESULT hr = blueprint->Load(path); hr != S_OK) {
+    const std::string& why = blueprint->LoadError().message;
+    return Fail(FAILED(hr) ? hr : E_FAIL,
+                "the blueprint '" + nameOrPath + "' cannot be read" + (why.empty() ? "" : ": " + why));
+  }
+  // One envelope per target is the broadcast agent's road, which is not built yet: sending
+  // the targets as co-signers of one envelope would be a different transaction.
+  if (blueprint->SendMode == CBlueprint::kModeBroadcast)
+    return Fail(E_NOTIMPL, "the blueprint '" + nameOrPath +
+                               "' broadcasts (one envelope per recipient), which cannot be sent from here yet");
+  blueprint_ = std::move(blueprint);
+  blueprintName_ = nameOrPath;
+  return S_OK;
+}
+
+HRESULT CSendDraft::Prepare() {
+  problem_.clear();
+  mail_.Recipients.Clear();
+  for (const Recipient& r : Recipients) {
+    auto recip = std::make_unique<CRecip>();
+    recip->Name = r.name;
+    recip->Email = r.address;
+    recip->Type = r.cc ? "Carbon Copy" : "Signer";
+    recip->MailType = r.cc ? 2 : 1;
+    recip->FromMail = 1;
+    mail_.Recipients.Append(std::move(recip));
+  }
+  if (blueprint_)
+    if (const HRESULT hr = ApplyBlueprint(); FAILED(hr)) return hr;
+  if (mail_.Recipients.empty()) return Fail(E_INVALIDARG, "no recipients: give --to or --cc");
+  const bool embedded = blueprint_ && blueprint_->Documents.FindIf([](const CeDoc& d) {
+    return d.Source == CeDoc::kSourceEmbedded;
+  }) != nullptr;
+  if (Files.empty() && !embedded) return Fail(E_INVALIDARG, "no documents: name the files to send");
+  for (const auto& [address, code] : AccessCodes)
+    if (!RecipientWithAddress(address)) return Fail(E_FAIL, "--access-code: no recipient has the address '" + address + "'");
+  if (Composite()) {
+    // A blueprint with form fields sends its own documents, each as it names it.
+    for (const std::string& file : Files) {
+      const std::string name = win::FileNameText(BaseName(file));
+      const bool named = blueprint_->Documents.FindIf([&](const CeDoc& d) {
+        return d.Name == name || d.Name == ResText(ids::kOutlookAttachment);
+      }) != nullptr;
+      if (!named)
+        return Fail(E_FAIL, "the blueprint '" + blueprintName_ + "' fills form fields and sends the documents it names; '" +
+                                name + "' is not one of them");
+    }
+  }
+  return S_OK;
+}
+
+// The mail recipients take the blueprint's signers: by address, the one free recipient the one
+// free signer, and where several are free (the wizard would ask), in the order given.
+HRESULT CSendDraft::ApplyBlueprint() {
+  std::string senderName, senderAddress;
+  const bool hasSender = HasSender(blueprint_->Recipients);
+  if (hasSender && IdentifyUser(senderName, senderAddress) != S_OK)
+    return Fail(E_FAIL,
+                "the blueprint has a signer for the sender, whose address is unknown (set 'Identity' with "
+                "'vlr config set', or use a mail profile with a current user)");
+  // The service refuses a signer without a name: say what to set before anything is sent.
+  if (hasSender && senderName.empty())
+    return Fail(E_FAIL,
+                "the blueprint has a signer for the sender, whose name is unknown (set 'Identity' to "
+                "\"Your Name <" + senderAddress + ">\" with 'vlr config set', or use a mail profile whose "
+                "current user has a display name)");
+  if (blueprint_->ApplyTo(mail_) != S_OK)
+    return Fail(E_FAIL, "the blueprint's signers do not match the recipients (" +
+                            std::to_string(mail_.Recipients.size()) + " recipients)");
+  auto recipPos = mail_.Recipients.begin();
+  auto signerPos = blueprint_->Recipients.begin();
+  bool paired = false;
+  while (CRecip* recip = NextUnpaired(mail_.Recipients, recipPos)) {
+    CRecip* signer = NextUnpaired(blueprint_->Recipients, signerPos);
+    if (!signer) break;
+    CRecip::Pair(*recip, *signer);
+    recip->RoleChoices.clear();
+    paired = true;
+  }
+  if (paired && MergePaired(mail_.Recipients) != S_OK) return Fail(E_FAIL, "the blueprint cannot be applied");
+  return S_OK;
+}
+
+// The transaction chooses the body: a governing document with form fields set by roles needs
+// the composite body, or the fields' assignments would be lost.
+bool CSendDraft::Composite() const {
+  return blueprint_ &&
+         blueprint_->Documents.FindIf([](const CeDoc& d) { return d.HasFormFields(); }) != nullptr;
+}
+
+const CRecip* CSendDraft::RecipientWithAddress(const std::string& address) const {
+  return mail_.Recipients.FindIf([&](const CRecip& r) { return win::EqualsNoCase(r.Email, address); });
+}
+
+// The blueprint's embedded documents travel as documents too (in a simple body), decoded into
+// temporary files.
+HRESULT CSendDraft::AddEmbeddedDocuments(OpSendDoc& op) {
+  for (const CeDoc& document : blueprint_->Documents) {
+    if (document.Source != CeDoc::kSourceEmbedded) continue;
+    const std::string extension = document.FileExtension();
+    TempFile decoded;
+    if (DecodeDocumentFile(document, extension.empty() ? ".pdf" : "." + extension, decoded) != S_OK)
+      return Fail(E_FAIL, "the blueprint's document '" + document.Name + "' cannot be decoded");
+    CBodyPart& part = op.AddBodyPart(nullptr, document.Name, "blueprint:" + document.Name);
+    part.LocalPath = decoded.Release();
+  }
+  return S_OK;
+}
+
+HRESULT CSendDraft::Fill(OpSendDoc& op) {
+  const bool governed = blueprint_ != nullptr;
+  for (const std::string& file : Files) {
+    CBodyPart& part = op.AddBodyPart(nullptr, win::FileNameText(BaseName(file)), "file:" + file);
+    part.SourcePath = file;
+  }
+  op.Composite = Composite() ? 1 : 0;
+  if (governed && !op.Composite)
+    if (const HRESULT hr = AddEmbeddedDocuments(op); FAILED(hr)) return hr;
+  const std::string message = Message ? *Message : governed ? mail_.Message : std::string();
+  if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), "Message", ResText(ids::kMessageBody), 1);
+
+  std::int32_t id = 1;
+  for (const CRecip& r : mail_.Recipients) {
+    auto copy = r.Clone();
+    copy->ID = id;
+    if (RoutingOrder && copy->RoutingOrder.empty()) copy->RoutingOrder = std::to_string(id);
+    ++id;
+    op.Recipients.Append(std::move(copy));
+  }
+  for (const auto& [address, code] : AccessCodes)
+    if (CRecip* r = op.Recipients.FindIf([&](const CRecip& x) { return win::EqualsNoCase(x.Email, address); }))
+      r->AccessCode = code;
+
+  op.Subject = Subject ? *Subject : governed ? mail_.Subject : std::string();
+  op.Options.RoutingOrder = RoutingOrder || (governed && blueprint_->SequenceSignatures);
+  op.Options.ExpireAfter = ExpireAfter.value_or(governed ? mail_.ExpiresIn : 0);
+  op.Options.ExpireWarn = ExpireWarn.value_or(governed ? mail_.WarnIn : 0);
+  op.Options.RemindAfter = RemindAfter.value_or(governed ? mail_.RemindIn : 0);
+  op.Options.RemindFreq = RemindFreq.value_or(governed ? mail_.RemindFreq : 0);
+  if (governed) {
+    op.Options.Mode = CSendOptions::kModeGoverned;
+    if (op.Options.SetTransaction(*blueprint_) != S_OK) return Fail(E_OUTOFMEMORY, "out of memory");
+    op.Tabs = CloneItems(mail_.Tabs);
+    AnchorsToTabs(op.Recipients, op.Tabs);
+  }
+  if (CreateOnly) {
+    // The browser road creates without sending; a composite body always sends.
+    if (op.Composite) return Fail(E_INVALIDARG, "a blueprint that fills form fields cannot create an envelope without sending it");
+    op.PresetAction(sendaction::kCreate);
+  }
+  return S_OK;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// What a send is made of before it becomes a request, and how it fills an OpSendDoc: the
+// documents (files of the user's, read where they are), the recipients in order, an optional
+// governing blueprint (its signers take the recipients, its anchors place the tabs, its
+// embedded documents go too, its form fields choose the composite body), and the options,
+// which win over the blueprint's where both give one. The command line fills a draft from its
+// arguments; the add-in's send command fills its OpSendDoc the same way.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/blueprint.h"
+#include "platform/win/hresult.h"
+
+class OpSendDoc;
+
+class CSendDraft {
+ public:
+  struct Recipient {
+    std::string name, address;
+    bool cc = false;
+  };
+
+  CSendDraft();
+  ~CSendDraft();
+  CSendDraft(const CSendDraft&) = delete;
+  CSendDraft& operator=(const CSendDraft&) = delete;
+
+  // Loads the blueprint named so in the library, or the blueprint file at that path.
+  HRESULT UseBlueprint(const std::string& nameOrPath);
+  // Checks that the parts fit together and applies the blueprint to the recipients. S_OK, or a
+  // failure with Problem() saying what is wrong; E_INVALIDARG when something is missing
+  // (recipients, documents) rather than wrong.
+  HRESULT Prepare();
+  // Fills the operation (after Prepare). S_OK, or a failure with Problem() said.
+  HRESULT Fill(OpSendDoc& op);
+  const std::string& Problem() const { return problem_; }
+  bool Governed() const { return blueprint_ != nullptr; }
+
+  std::vector<std::string> Files;  // documents, in order
+  std::vector<Recipient> Recipients;
+  // "address=code" pairs: the recipient with that address (any letter case) must enter it.
+  std::vector<std::pair<std::string, std::string>> AccessCodes;
+  std::optional<std::string> Subject, Message;
+  std::optional<std::int32_t> ExpireAfter, ExpireWarn, RemindAfter, RemindFreq;
+  bool RoutingOrder = false;
+  bool CreateOnly = false;
+
+ private:
+  HRESULT Fail(HRESULT code, std::string problem);
+  HRESULT ApplyBlueprint();
+  HRESULT AddEmbeddedDocuments(OpSendDoc& op);
+  bool Composite() const;
+  const CRecip* RecipientWithAddress(const std::string& address) const;
+
+  CBlueprint mail_;  // the recipients, and the blueprint's values once applied
+  std::unique_ptr<CBlueprint> blueprint_;
+  std::string blueprintName_;
+  std::string problem_;
+};
