@@ -199,10 +199,13 @@ void CDiagLog::CommentText(const char* format, const char* text) {
 void CDiagLog::CommentNumber(const char* format, long number) {
   if (!enabled_ || !format) return;
   std::string f = format;
-  // The formats carry one %d (or the platform's %l): print the 32-bit number there.
-  for (const char* spec : {"%d", "%ld", "%l", "%i"}) {
+  // The formats carry one %d, %u or %i (possibly with an "l"): print the 32-bit number there.
+  for (const char* spec : {"%lu", "%ld", "%li", "%u", "%d", "%i"}) {
     if (auto at = f.find(spec); at != std::string::npos) {
-      f.replace(at, std::strlen(spec), std::to_string(static_cast<std::int32_t>(number)));
+      const bool unsignedSpec = std::strchr(spec, 'u') != nullptr;
+      f.replace(at, std::strlen(spec),
+                unsignedSpec ? std::to_string(static_cast<std::uint32_t>(number))
+                             : std::to_string(static_cast<std::int32_t>(number)));
       break;
     }
   }

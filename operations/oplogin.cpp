@@ -58,27 +58,46 @@ bool OpLogin::ParseResponse() {
   if ((result_ = doc->LoadNodesByName("Account")) != S_OK) return false;
   if ((result_ = doc->GetNodeCount(count)) != S_OK) return false;
 
+  // Accounts that cannot be read are passed over (and noted in the log): one broken entry
+  // after the matching one must not cost the login. The last readable match wins.
   bool matched = false;
+  bool unreadableMatch = false;
   for (long i = 0; i < count; ++i) {
-    if ((result_ = doc->GotoNodeAt(i)) != S_OK) break;
-    std::string email;
-    result_ = doc->GetSingleNodeValue("Email", email);
-    if (result_ != S_OK || email != credentials_.email) continue;
-    std::string accountId, accountName, userId;
-    if ((result_ = doc->GetSingleNodeValue("AccountID", accountId)) != S_OK) break;
+    if ((result_ = doc->GotoNodeAt(i)) != S_OK) return false;
+    std::string email, accountId, accountName, userId;
+    if (doc->GetSingleNodeValue("Email", email) != S_OK) {
+      DiagLog().CommentNumber("OpLogin::ParseResponse: account %d has no readable Email; passed over", i + 1);
+      continue;
+    }
+    if (email != credentials_.email) continue;
+    if (doc->GetSingleNodeValue("AccountID", accountId) != S_OK ||
+        doc->GetSingleNodeValue("AccountName", accountName) != S_OK) {
+      DiagLog().CommentNumber("OpLogin::ParseResponse: account %d lacks AccountID or AccountName; passed over", i + 1);
+      unreadableMatch = true;
+      continue;
+    }
+    // No request carries the user id: an account without one is still usable.
+    if (doc->GetSingleNodeValue("UserID", userId) != S_OK)
+      DiagLog().CommentNumber("OpLogin::ParseResponse: account %d has no UserID", i + 1);
     credentials_.accountId = accountId;
-    if ((result_ = doc->GetSingleNodeValue("AccountName", accountName)) != S_OK) break;
     credentials_.accountName = accountName;
-    result_ = doc->GetSingleNodeValue("UserID", userId);
-    if (result_ == S_OK) credentials_.userId = userId;
+    credentials_.userId = userId;
     matched = true;
+  }
+  result_ = S_OK;
+  if (matched) return true;
+  if (unreadableMatch) {
+    // The account is there but its ids cannot be read: an answer we cannot use, not a refusal.
+    result_ = E_FAIL;
+    faultString_ = "The service's answer names the account of " + credentials_.email +
+                   " without a readable AccountID or AccountName.";
+    DiagLog().Error("OpLogin::ParseResponse: the matching account cannot be read");
+    return false;
   }
   // Without an account of exactly this e-mail address there are no ids to work with: a
   // refusal, said in words the user can act on.
-  if (!matched && (result_ == S_OK || result_ == S_FALSE)) {
-    result_ = E_ACCESSDENIED;
-    faultString_ = "No Attestra account was found for the e-mail address " + credentials_.email + ".";
-    DiagLog().Error("OpLogin::ParseResponse: no account for the login e-mail address");
-  }
-  return result_ == S_OK;
+  result_ = E_ACCESSDENIED;
+  faultString_ = "No Attestra account was found for the e-mail address " + credentials_.email + ".";
+  DiagLog().Error("OpLogin::ParseResponse: no account for the login e-mail address");
+  return false;
 }

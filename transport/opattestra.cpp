@@ -90,6 +90,8 @@ bool OpAttestra::PrepareData() {
   const std::string timestampId = LowerGuid();
   CConfig config;
   config.GetHost(host_);
+  // The address the request goes to, with the scheme it really uses ("SSL" 0: plain HTTP).
+  const char* scheme = config.GetPort() == 443 ? "https://" : "http://";
 
   std::string& a = addressingHeader_;
   a = "<wsa:Action>" + std::string(attestra::kActionBase) + "/" + action_ + "</wsa:Action>\n";
@@ -97,7 +99,7 @@ bool OpAttestra::PrepareData() {
   a += "<wsa:ReplyTo>\n";
   a += "<wsa:Address>" + std::string(soapns::kWsaAnonymous) + "</wsa:Address>\n";
   a += "</wsa:ReplyTo>\n";
-  a += "<wsa:To>https://" + host_ + "/api/3.0/api.asmx</wsa:To>\n";
+  a += "<wsa:To>" + std::string(scheme) + host_ + "/api/3.0/api.asmx</wsa:To>\n";
 
   std::string nonce;
   if (!MakeNonce(nonce)) {

@@ -68,6 +68,13 @@ TEST_F(VlrLoginTest, TakesTheEnvironmentThenTheStoredCredentials) {
   EXPECT_EQ(Vlr("", "VLR_EMAIL=ann@example.com VLR_PASSWORD=wrong"), 3);
 }
 
+// An answer whose matching account cannot be read is no refusal of the credentials.
+TEST_F(VlrLoginTest, AnUnreadableAccountExitsWithFour) {
+  sim_->InjectBody(vlrtest::ReadFile(std::string(VLR_TEST_DATA_DIR) + "/../../operations/data/login-match-unreadable.xml"));
+  EXPECT_EQ(Vlr("--email ann@example.com --password 's3cret pass'"), 4);
+  EXPECT_NE(err_.find("without a readable AccountID or AccountName"), std::string::npos) << err_;
+}
+
 TEST_F(VlrLoginTest, RejectedCredentialsExitWithThree) {
   EXPECT_EQ(Vlr("--email ann@example.com --password wrong"), 3);
   EXPECT_EQ(out_, "");

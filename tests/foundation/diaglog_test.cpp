@@ -169,6 +169,8 @@ TEST_F(DiagLogTest, LongCommentTextIsWarnedAboutAndTruncated) {
     log.CommentText("Name=%s", "short");
     log.CommentText(nullptr, "ignored");
     log.CommentNumber("Count=%d", -5);
+    log.CommentNumber("HTTP Status Code = %lu", 200);
+    log.CommentNumber("Left=%u.", 7);
     capture.Stop();
   }
   const std::string text = vlrtest::ReadFile(path);
@@ -182,6 +184,9 @@ TEST_F(DiagLogTest, LongCommentTextIsWarnedAboutAndTruncated) {
   EXPECT_NE(text.find("<comment>" + XmlEscape("Name=short") + "</comment>"), std::string::npos);
   EXPECT_EQ(text.find("ignored"), std::string::npos);
   EXPECT_NE(text.find("<comment>" + XmlEscape("Count=-5") + "</comment>"), std::string::npos) << text;
+  // Every conversion of the platform's formatter is understood, "%lu" too ("200", not "200u").
+  EXPECT_NE(text.find("<comment>" + XmlEscape("HTTP Status Code = 200") + "</comment>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<comment>" + XmlEscape("Left=7.") + "</comment>"), std::string::npos) << text;
 }
 
 TEST_F(DiagLogTest, TwoLogsStartedInTheSameSecondGetTheirOwnFiles) {

@@ -145,7 +145,9 @@ TEST_F(LoginDialogTest, AFailedStatusShowsTheFallbackTextAndLeavesTheDialogOpen)
   EXPECT_EQ(dialog.Credentials().accountId, "");
 }
 
-TEST_F(LoginDialogTest, AfterAFailedAttemptTheNextRunShowsOperationFailedAndStaysOpen) {
+// A failed attempt leaves the dialog open; the next attempt is a fresh run: its stages show
+// their own texts, and when it succeeds the dialog closes at once (one OK, one login).
+TEST_F(LoginDialogTest, AfterAFailedAttemptTheNextRunIsAFreshOne) {
   ConnectCredential();
   WatchedLogin dialog(TheApi());
   dialog.SetCredentials(Record("ann@example.com", ""));
@@ -157,26 +159,23 @@ TEST_F(LoginDialogTest, AfterAFailedAttemptTheNextRunShowsOperationFailedAndStay
     e->accept();
     vlrtest::WhenTrue([&] { return QApplication::activeModalWidget() == &dialog && dialog.Stage() == -1; },
                       [&] {
+                        EXPECT_FALSE(dialog.IsNormal());
                         secondRunStart = dialog.shown.size();
                         Type(&dialog, "id1001", "secret");
                         Click(&dialog, "id1");
-                        vlrtest::WhenTrue([&] { return dialog.Stage() == 5; },
-                                          [&] {
-                                            EXPECT_TRUE(dialog.isVisible());
-                                            EXPECT_TRUE(dialog.IsNormal());
-                                            EXPECT_EQ(dialog.Credentials().accountId, "1001");
-                                            Click(&dialog, "id1");  // once more: now it closes
-                                          });
                       });
   });
   ASSERT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(detail, kRejected);
+  EXPECT_EQ(dialog.Credentials().accountId, "1001");
   ASSERT_GT(dialog.shown.size(), secondRunStart);
   const std::vector<WatchedLogin::Shown> second(dialog.shown.begin() + static_cast<long>(secondRunStart),
                                                 dialog.shown.end());
-  for (const auto& s : std::vector<WatchedLogin::Shown>(second.begin(), second.begin() + 6))
-    EXPECT_EQ(s.text, "Operation Failed!");
-  EXPECT_EQ(dialog.shown.back().text, "User Logged In");  // the third run, in the normal state
+  for (const auto& shown : second) EXPECT_NE(shown.text, "Operation Failed!");
+  EXPECT_EQ(second.back().text, "User Logged In");
+  // One login went out: the empty attempt failed before sending, the second sent once.
+  EXPECT_NE(sim_->Request().body.find("secret"), std::string::npos);
+  EXPECT_THROW(sim_->Requests(2), std::runtime_error);
 }
 
 TEST_F(LoginDialogTest, StoredCredentialsThatWorkShowNoDialog) {

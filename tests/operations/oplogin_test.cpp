@@ -72,11 +72,26 @@ TEST_F(OpLoginTest, RefusedCredentialsAreAccessDeniedWithoutAFaultString) {
   EXPECT_EQ(op.FaultString(), "");  // the dialog then shows its own text
 }
 
-TEST_F(OpLoginTest, AnUnreadableEmailOfTheLastAccountFailsTheLogin) {
+// An account that cannot be read is passed over: one broken entry after the matching account
+// does not cost the login.
+TEST_F(OpLoginTest, AnUnreadableAccountIsPassedOver) {
   LoginReader op;
-  EXPECT_FALSE(op.Read("login-last-without-email.xml"));
+  EXPECT_TRUE(op.Read("login-last-without-email.xml"));
+  EXPECT_EQ(op.ResultCode(), S_OK);
+  EXPECT_EQ(op.Credentials().accountId, "1001");
+  EXPECT_EQ(op.Credentials().accountName, "Acme Legal");
+}
+
+// The matching account without its ids is an answer that cannot be used, not a refusal: the
+// user is told so, not that no account exists.
+TEST_F(OpLoginTest, AMatchingAccountWithoutItsIdsIsAnUnreadableAnswer) {
+  LoginReader op;
+  EXPECT_FALSE(op.Read("login-match-unreadable.xml"));
   EXPECT_NE(op.ResultCode(), S_OK);
-  EXPECT_EQ(op.Credentials().accountId, "1001");  // read before the failing step
+  EXPECT_NE(op.ResultCode(), E_ACCESSDENIED);
+  EXPECT_EQ(op.FaultString(),
+            "The service's answer names the account of ann@example.com without a readable AccountID or AccountName.");
+  EXPECT_EQ(op.Credentials().accountId, "");
 }
 
 TEST_F(OpLoginTest, AFaultGivesTheServicesTextAndAFailure) {

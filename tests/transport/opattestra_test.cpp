@@ -76,6 +76,12 @@ TEST_F(OpAttestraTest, AddressingBlockNamesTheActionAMessageAndTheConfiguredHost
   StatusRequest again(Ann());
   ASSERT_TRUE(again.BuildHeaders());
   EXPECT_NE(Between(again.AddressingHeader(), "<wsa:MessageID>", "<"), Between(a, "<wsa:MessageID>", "<"));
+
+  // Without TLS the address says so.
+  CConfig().SetKey("SSL", 0L);
+  StatusRequest plain(Ann());
+  ASSERT_TRUE(plain.BuildHeaders());
+  EXPECT_EQ(Between(plain.AddressingHeader(), "<wsa:To>", "</wsa:To>"), "http://api.example.test/api/3.0/api.asmx");
 }
 
 TEST_F(OpAttestraTest, TimestampExpiresFiveMinutesAfterItWasCreated) {

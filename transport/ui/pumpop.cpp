@@ -101,6 +101,8 @@ bool CPumpOp::HandleRunMessage(const QEvent* event) {
 void CPumpOp::OnRunOp(int stage) {
   stage_ = stage;
   if (!op_) return;
+  // A new run begins afresh: the failure of an earlier attempt is not this one's.
+  if (stage == 0) normal_ = true;
   if (stage >= 0 && stage <= 5) {
     ShowStatus(normal_ ? QString::fromUtf8(op_->ProgressText(stage)) : LoadResString(ids::kOperationFailed));
     if (progress_) progress_->setValue(stage + 1);

@@ -5,8 +5,8 @@
 // Each stage arrives as a posted WMU_RUN_OP (wParam: the stage), which the owner forwards to
 // OnRunOp; the pump shows the stage and runs it from a 25 ms one-shot timer, and the stage
 // posts the next one. A failed stage shows CDlgError with the operation's fault string (or the
-// owner's fallback text) and leaves the owner open in the failed state: the next run then shows
-// "Operation Failed!" for every stage and, reaching stage 5, only restores the normal state.
+// owner's fallback text) and leaves the owner open in the failed state until the next run
+// begins, which starts afresh (its own texts, and the owner closes when it completes).
 #include <QProgressBar>
 #include <QString>
 
