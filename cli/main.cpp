@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/verbs.h"
+#include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/tempfile.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   }
   // Interrupted, the program takes its temporary files (requests hold the password) with it.
   InstallTempFileCleanup();
+  SetConfigWarningSink([](const std::string& text) { std::fprintf(stderr, "vlr: warning: %s\n", text.c_str()); });
   Args args(argv + 2, argv + argc);
   // The log starts with the program, as a deliverable's does when it is loaded.
   DiagLog().CommentText("vlr %s", argv[1]);

@@ -25,6 +25,24 @@ std::mutex processLock;
 std::string configuredHost;
 std::string defaultServicePath;
 const void* applicationModule = nullptr;
+void (*warningSink)(const std::string&) = nullptr;
+
+// The defaults file as last read: read once, and again only when it has changed. A file that
+// cannot be used is said once (per version of the file), not at every setting.
+struct DefaultsFile {
+  std::mutex lock;
+  std::string path;
+  win::FileStamp stamp;
+  bool known = false;
+  bool usable = false;
+  CXMLDoc doc;
+};
+DefaultsFile defaultsFile;
+
+void Warn(const std::string& text) {
+  DiagLog().Warning(text);
+  if (warningSink) warningSink(text);
+}
 
 // Every access makes sure the company key and the settings key exist, then opens the
 // settings key (or a subkey of it) afresh; keys are closed after every access.
@@ -81,6 +99,8 @@ void CCfgBase::SetDefaultServicePath(const std::string& path) {
 }
 
 void CCfgBase::SetApplicationModule(const void* addressInModule) { applicationModule = addressInModule; }
+
+void SetConfigWarningSink(void (*sink)(const std::string&)) { warningSink = sink; }
 
 int CCfgBase::GetPort() {
   long ssl = 1;
@@ -180,11 +200,28 @@ HRESULT CCfgBase::LoadDefaultValues(CXMLDoc& doc) {
 HRESULT CCfgBase::GetDefaultValue(std::string_view name, std::string& value) {
   const std::string n(name);
   DiagLog().CommentText("CCfgBase::GetDefaultValue for %s", n.c_str());
-  CXMLDoc doc;
-  HRESULT hr = LoadDefaultValues(doc);
-  if (hr == S_OK) hr = doc.GotoNode("/vlrDefaults");
+  std::string folder;
+  if (HRESULT hr = FindAddin(folder); FAILED(hr)) return hr;
+  const std::string path = folder + kDefaultsFile;
+  std::lock_guard<std::mutex> guard(defaultsFile.lock);
+  win::FileStamp stamp;
+  const bool present = win::StampOf(path, stamp);
+  if (!defaultsFile.known || defaultsFile.path != path || !present || !(defaultsFile.stamp == stamp)) {
+    defaultsFile.path = path;
+    defaultsFile.stamp = present ? stamp : win::FileStamp{};
+    defaultsFile.known = present;
+    defaultsFile.usable = present && LoadDefaultValues(defaultsFile.doc) == S_OK &&
+                          defaultsFile.doc.GotoNode("/vlrDefaults") == S_OK;
+    if (present && !defaultsFile.usable) {
+      const std::string& why = defaultsFile.doc.ParseErrorReason();
+      Warn("The defaults file " + path + " cannot be used (" + (why.empty() ? "no vlrDefaults element" : why) +
+           "); the built-in defaults apply.");
+    }
+  }
+  if (!defaultsFile.usable) return E_FAIL;
   std::string found;
-  if (hr == S_OK) hr = doc.GetSingleNodeValue(n, found);
+  HRESULT hr = defaultsFile.doc.GotoNode("/vlrDefaults");
+  if (hr == S_OK) hr = defaultsFile.doc.GetSingleNodeValue(n, found);
   if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
   DiagLog().CommentText("CCfgBase::GetDefaultValue found %s", found.c_str());
   value = found;

@@ -1,7 +1,8 @@
 #pragma once
 // The configuration store: the current user's settings key in the registry, with defaults from
 // "vlrDefaults.xml" beside the deliverables and the built-in defaults after that. Cheap and
-// short-lived: make one on the stack wherever a setting is needed; nothing is cached.
+// short-lived: make one on the stack wherever a setting is needed. The files behind it are
+// read again whenever they change (a process keeps what it read while they do not).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,10 @@ class CCfgBase {
   static void SetConfiguredHost(const std::string& host);
   static void SetDefaultServicePath(const std::string& path);
 };
+
+// Where the configuration's warnings go besides the log (a defaults file that cannot be used):
+// a program with a terminal shows them there. None by default.
+void SetConfigWarningSink(void (*sink)(const std::string&));
 
 class CConfig : public CCfgBase {
  public:

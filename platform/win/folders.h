@@ -36,6 +36,17 @@ int CreatePrivateFile(const std::string& path);
 // partial target is left).
 bool CopyFileContent(const std::string& source, const std::string& target);
 
+// What identifies one version of a file, for readers that keep what they read: a change that
+// lands by rename is a new file, and an editor's change alters the size or the time.
+struct FileStamp {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when the file cannot be examined (errno says why).
+bool StampOf(int fd, FileStamp& stamp);
+bool StampOf(const std::string& path, FileStamp& stamp);
+
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent. True when it exists afterwards.

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/win/folders.h"
+#include "platform/win/text.h"
 
 // The hive file, as read and written here:
 //
@@ -30,6 +33,7 @@
 // readers of the format skip.
 //
 // Reading is lenient, because people edit these files: CR LF endings, a UTF-8 byte order mark,
+// UTF-16 with its byte order mark (what the desktop's registry editor exports; we write UTF-8),
 // blank lines, comments, "REGEDIT4", hex lists continued over lines with a trailing "\" and
 // headers whose parents were never listed are all accepted. A line that cannot be read as a
 // whole is skipped and the rest of the file still counts: an unclosed string, a bad number, a
@@ -140,6 +144,7 @@ struct Node {
       if (SameName(v.name, valueName)) return &v;
     return nullptr;
   }
+  const Value* FindValue(std::string_view valueName) const { return const_cast<Node*>(this)->FindValue(valueName); }
   void SetValue(std::string_view valueName, RegValue data) {
     if (Value* v = FindValue(valueName)) {
       v->data = std::move(data);
@@ -149,14 +154,14 @@ struct Node {
   }
 };
 
-Node* FindNode(Node& root, const std::vector<std::string_view>& parts) {
-  Node* node = &root;
+Node* FindNode(const Node& root, const std::vector<std::string_view>& parts) {
+  Node* node = const_cast<Node*>(&root);
   for (std::string_view part : parts)
     if (!(node = node->Child(part))) return nullptr;
   return node;
 }
 
-Node* FindNode(Node& root, std::string_view path) { return FindNode(root, SplitPath(path)); }
+Node* FindNode(const Node& root, std::string_view path) { return FindNode(root, SplitPath(path)); }
 
 // ---- reading the text ----
 
@@ -509,23 +514,48 @@ class FileHandle {
 LONG ReadFault(int err) { return err == EIO ? ERROR_READ_FAULT : ERROR_ACCESS_DENIED; }
 LONG WriteFault(int err) { return err == EIO || err == ENOSPC || err == EDQUOT ? ERROR_WRITE_FAULT : ERROR_ACCESS_DENIED; }
 
-// A missing hive file is an empty hive.
-LONG ReadHiveFile(const std::string& path, std::string& text) {
+// A registry export made by the desktop's editor is UTF-16 with a byte order mark; we read it
+// as UTF-8 text (and write UTF-8 when it changes).
+void FromUtf16(std::string& text) {
+  const bool little = text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+                      static_cast<unsigned char>(text[1]) == 0xFE;
+  const bool big = text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE &&
+                   static_cast<unsigned char>(text[1]) == 0xFF;
+  if (!little && !big) return;
+  std::u16string wide;
+  wide.reserve(text.size() / 2);
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+    wide += static_cast<char16_t>(little ? a | b << 8 : a << 8 | b);
+  }
+  text = Utf16ToUtf8(wide);
+}
+
+// Reads the open file whole into UTF-8 text.
+LONG ReadAllFrom(int fd, std::string& text) {
   text.clear();
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) return errno == ENOENT ? ERROR_SUCCESS : ReadFault(errno);
   struct stat st;
-  if (::fstat(file.Get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(file.Get(), buf, sizeof buf);
-    if (n == 0) return ERROR_SUCCESS;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return ReadFault(errno);
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
+  FromUtf16(text);
+  return ERROR_SUCCESS;
+}
+
+// A missing hive file is an empty hive.
+LONG ReadHiveFile(const std::string& path, std::string& text) {
+  text.clear();
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) return errno == ENOENT ? ERROR_SUCCESS : ReadFault(errno);
+  return ReadAllFrom(file.Get(), text);
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -579,10 +609,39 @@ class HiveLock {
   LONG error_ = ERROR_SUCCESS;
 };
 
-LONG LoadHive(Hive hive, Node& root) {
+// The hives as last read, per file: a process reads a hive once and again only when the file
+// has changed (a reader's file stays whole: changes land by rename).
+struct CachedHive {
+  FileStamp stamp;
+  std::shared_ptr<const Node> root;
+};
+std::mutex hiveCacheLock;
+std::map<std::string, CachedHive> hiveCache;
+
+// The hive as it is on disk now (an empty hive when there is no file).
+LONG LoadHive(Hive hive, std::shared_ptr<const Node>& root) {
+  const std::string path = HiveFilePath(hive);
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) {
+    if (errno != ENOENT) return ReadFault(errno);
+    static const auto empty = std::make_shared<const Node>();
+    root = empty;
+    return ERROR_SUCCESS;
+  }
+  FileStamp stamp;
+  if (!StampOf(file.Get(), stamp)) return ReadFault(errno);
+  std::lock_guard<std::mutex> guard(hiveCacheLock);
+  CachedHive& cached = hiveCache[path];
+  if (cached.root && cached.stamp == stamp) {
+    root = cached.root;
+    return ERROR_SUCCESS;
+  }
   std::string text;
-  if (LONG err = ReadHiveFile(HiveFilePath(hive), text)) return err;
-  HiveReader(text, hive, root).Run();
+  if (LONG err = ReadAllFrom(file.Get(), text)) return err;
+  auto parsed = std::make_shared<Node>();
+  HiveReader(text, hive, *parsed).Run();
+  cached = {stamp, parsed};
+  root = std::move(parsed);
   return ERROR_SUCCESS;
 }
 
@@ -605,13 +664,13 @@ LONG ModifyHive(Hive hive, Change&& change) {
   return ReplaceFile(path, text);
 }
 
-// Runs `read` on the open key's node, reading the hive afresh.
+// Runs `read` on the open key's node, in the hive as it is now.
 template <class Read>
 LONG ReadKey(bool open, Hive hive, const std::string& path, Read&& read) {
   if (!open) return ERROR_INVALID_HANDLE;
-  Node root;
+  std::shared_ptr<const Node> root;
   if (LONG err = LoadHive(hive, root)) return err;
-  Node* node = FindNode(root, path);
+  const Node* node = FindNode(*root, path);
   if (!node) return ERROR_KEY_DELETED;
   return read(*node);
 }
@@ -654,9 +713,9 @@ std::string HiveFilePath(Hive hive) { return ConfigFolder() + "/" + HiveName(hiv
 
 LONG RegKey::Open(Hive hive, std::string_view path, RegKey& out) {
   std::vector<std::string_view> parts = SplitPath(path);
-  Node root;
+  std::shared_ptr<const Node> root;
   if (LONG err = LoadHive(hive, root)) return err;
-  if (!FindNode(root, parts)) return ERROR_FILE_NOT_FOUND;
+  if (!FindNode(*root, parts)) return ERROR_FILE_NOT_FOUND;
   out.hive_ = hive;
   out.path_ = JoinPath(parts);
   out.open_ = true;
@@ -669,9 +728,9 @@ LONG RegKey::Create(Hive hive, std::string_view path, std::string_view keyClass,
   for (std::string_view part : parts)
     if (!ValidKeyName(part)) return ERROR_INVALID_PARAMETER;
   // Callers create their keys before every use; an existing key needs no lock and no write.
-  Node existing;
+  std::shared_ptr<const Node> existing;
   LONG err = LoadHive(hive, existing);
-  if (err == ERROR_SUCCESS && !FindNode(existing, parts)) {
+  if (err == ERROR_SUCCESS && !FindNode(*existing, parts)) {
     err = ModifyHive(hive, [&](Node& root) {
       Node* node = &root;
       for (std::string_view part : parts) {
@@ -689,10 +748,10 @@ LONG RegKey::Create(Hive hive, std::string_view path, std::string_view keyClass,
 }
 
 LONG RegKey::QueryValue(std::string_view name, RegValue& out) const {
-  return ReadKey(open_, hive_, path_, [&](Node& node) {
-    Value* v = node.FindValue(name);
+  return ReadKey(open_, hive_, path_, [&](const Node& node) {
+    const Value* v = node.FindValue(name);
     if (!v) return ERROR_FILE_NOT_FOUND;
-    out = std::move(v->data);
+    out = v->data;
     return ERROR_SUCCESS;
   });
 }
@@ -778,26 +837,26 @@ LONG RegKey::DeleteValue(std::string_view name) {
 }
 
 LONG RegKey::GetClass(std::string& out) const {
-  return ReadKey(open_, hive_, path_, [&](Node& node) {
-    out = std::move(node.keyClass);
+  return ReadKey(open_, hive_, path_, [&](const Node& node) {
+    out = node.keyClass;
     return ERROR_SUCCESS;
   });
 }
 
 LONG RegKey::EnumSubkeys(std::vector<std::string>& names) const {
-  return ReadKey(open_, hive_, path_, [&](Node& node) {
+  return ReadKey(open_, hive_, path_, [&](const Node& node) {
     names.clear();
     names.reserve(node.children.size());
-    for (auto& child : node.children) names.push_back(std::move(child->name));
+    for (const auto& child : node.children) names.push_back(child->name);
     return ERROR_SUCCESS;
   });
 }
 
 LONG RegKey::EnumValues(std::vector<std::pair<std::string, RegValue>>& values) const {
-  return ReadKey(open_, hive_, path_, [&](Node& node) {
+  return ReadKey(open_, hive_, path_, [&](const Node& node) {
     values.clear();
     values.reserve(node.values.size());
-    for (Value& v : node.values) values.emplace_back(std::move(v.name), std::move(v.data));
+    for (const Value& v : node.values) values.emplace_back(v.name, v.data);
     return ERROR_SUCCESS;
   });
 }
@@ -827,11 +886,11 @@ LONG RegDeleteTree(Hive hive, std::string_view path) {
 
 LONG RegExport(Hive hive, std::string_view path, std::string& text) {
   std::vector<std::string_view> parts = SplitPath(path);
-  Node root;
+  std::shared_ptr<const Node> root;
   if (LONG err = LoadHive(hive, root)) return err;
   // The export names the keys as stored, not as the caller spelt them.
   std::vector<std::string_view> stored;
-  Node* node = &root;
+  const Node* node = root.get();
   for (std::string_view part : parts) {
     if (!(node = node->Child(part))) return ERROR_FILE_NOT_FOUND;
     stored.push_back(node->name);

@@ -3,8 +3,10 @@
 #include <libxml/parser.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sstream>
 
+#include "foundation/config.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -30,6 +32,25 @@ std::vector<std::string> Row(const std::string& listing, const std::string& name
     if (n == name) return {n, source, value.empty() ? "" : value.substr(value.find_first_not_of(' '))};
   }
   return {};
+}
+
+// A defaults file that cannot be read is said once, on standard error, and the built-in values
+// apply; the listing still works.
+TEST_F(VlrConfigTest, ABrokenDefaultsFileIsSaidOnce) {
+  const std::string folder = home_.Root() + "/install/";
+  ::mkdir(folder.c_str(), 0700);
+  vlrtest::WriteFile(folder + "vlrDefaults.xml", "<vlrDefaults><FileTypes>pdf</FileTypes>");
+  ASSERT_EQ(Vlr("reg add 'HKCR\\CLSID\\" + std::string(addin::kClassId) + "\\InprocServer32' @ --sz '" + folder +
+                "libvlrAddin.so'"),
+            0);
+  std::string out, err;
+  ASSERT_EQ(Vlr("config list", &out, &err), 0) << err;
+  const std::string warning = "vlr: warning: The defaults file " + folder + "vlrDefaults.xml cannot be used";
+  const auto first = err.find(warning);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(warning, first + 1), std::string::npos) << err;
+  EXPECT_EQ(Row(out, "FileTypes"), (std::vector<std::string>{"FileTypes", "built-in",
+                                                             "pdf,doc,docx,xls,ppt,html,htm,txt,jpg,png,gif"}));
 }
 
 TEST_F(VlrConfigTest, ListOfAFreshHomeShowsBuiltInValues) {

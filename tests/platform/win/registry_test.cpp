@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/folders.h"
+#include "platform/win/text.h"
 #include "tests/support/expectedfile.h"
 #include "tests/support/testenv.h"
 
@@ -440,6 +441,40 @@ TEST_F(Registry, EveryCallSeesTheFileAsItIsNow) {
                      "\"n\"=dword:00000005\n");
   EXPECT_EQ(second.QueryDword("n", n), ERROR_SUCCESS);
   EXPECT_EQ(n, 5u);
+}
+
+// What the desktop's registry editor exports: UTF-16 with a byte order mark and CR LF line ends.
+// It is read as it is, and written back as UTF-8 at the next change, with nothing lost.
+TEST_F(Registry, ReadsAUtf16ExportAndRewritesItAsUtf8) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Attestra\\Attestra for Outlook]\r\n"
+      "\"Host\"=\"127.0.0.1:8443\"\r\n\"Identity\"=\"Jos\u00e9 <jose@example.com>\"\r\n\"SSL\"=dword:00000000\r\n";
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t c : Utf8ToUtf16(text)) {
+      const char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+      bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+    }
+    vlrtest::WriteFile(HiveFilePath(Hive::CurrentUser), bytes);
+    RegKey key;
+    ASSERT_EQ(RegKey::Open(Hive::CurrentUser, kSettingsKey, key), ERROR_SUCCESS);
+    std::string host, identity;
+    DWORD ssl = 1;
+    EXPECT_EQ(key.QueryString("Host", host), ERROR_SUCCESS);
+    EXPECT_EQ(host, "127.0.0.1:8443");
+    EXPECT_EQ(key.QueryString("Identity", identity), ERROR_SUCCESS);
+    EXPECT_EQ(identity, "Jos\xC3\xA9 <jose@example.com>");
+    EXPECT_EQ(key.QueryDword("SSL", ssl), ERROR_SUCCESS);
+    EXPECT_EQ(ssl, 0u);
+
+    ASSERT_EQ(key.SetString("MailboxName", "Ann"), ERROR_SUCCESS);
+    const std::string after = vlrtest::ReadFile(HiveFilePath(Hive::CurrentUser));
+    EXPECT_EQ(after.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+    EXPECT_NE(after.find("\"Identity\"=\"Jos\xC3\xA9 <jose@example.com>\""), std::string::npos) << after;
+    EXPECT_FALSE(std::filesystem::exists(HiveFilePath(Hive::CurrentUser) + ".bad"));
+    EXPECT_EQ(key.QueryString("Host", host), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(Registry, ANameRepeatedInTheFileKeepsItsFirstPlaceAndLastData) {
