@@ -28,12 +28,12 @@ function(vlr_add_test_folder)
   endforeach()
 endfunction()
 
-# One test program. With GUI it is a dialog test: its main (tests/transport/guitestmain.cpp)
+# One test program. With GUI it is a dialog test: its main (tests/support/guitestmain.cpp)
 # runs a QApplication on the offscreen platform, and it links Qt Widgets and QtTest.
 function(vlr_add_test)
   cmake_parse_arguments(T "GUI" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(T_GUI)
-    add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/transport/guitestmain.cpp)
+    add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/guitestmain.cpp)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vlr_test_support GTest::gtest
                           Qt6::Widgets Qt6::Test)
   else()

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/config.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -14,25 +14,12 @@ const std::string kVlr = VLR_BIN_DIR "/vlr";
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "--email ann@example.com --password 's3cret pass'";
 
-class VlrAccountSettingsTest : public vlrtest::HomeTest {
+class VlrAccountSettingsTest : public vlrtest::SimHomeTest {
  protected:
-  void SetUp() override {
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", 0L);
-  }
-
+  void SetUp() override { StartSim({kAnn}); }
   int Vlr(const std::string& args, const std::string& env = "") {
-    out_.clear();
-    err_.clear();
-    return vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy -u VLR_EMAIL -u VLR_PASSWORD " + env +
-                                   " " + kVlr + " account-settings " + args,
-                               &out_, &err_);
+    return SimHomeTest::Vlr("account-settings " + args, env);
   }
-
-  std::unique_ptr<vlrtest::SimProcess> sim_;
-  std::string out_, err_;
 };
 
 TEST_F(VlrAccountSettingsTest, PrintsTheAccountsSettings) {

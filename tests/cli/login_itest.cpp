@@ -5,7 +5,7 @@
 
 #include "foundation/config.h"
 #include "foundation/credentials.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -14,28 +14,10 @@ const std::string kVlr = VLR_BIN_DIR "/vlr";
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const char* const kAnnOut = "AccountID: 1001\nAccountName: Acme Legal\nUserID: u-ann\n";
 
-class VlrLoginTest : public vlrtest::HomeTest {
+class VlrLoginTest : public vlrtest::SimHomeTest {
  protected:
-  void SetUp() override { Start(false); }
-
-  void Start(bool tls) {
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.tls = tls, .accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", tls ? 1L : 0L);
-  }
-
-  // Runs vlr with a clean proxy and credential environment plus `env`.
-  int Vlr(const std::string& args, const std::string& env = "") {
-    out_.clear();
-    err_.clear();
-    return vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy -u VLR_EMAIL -u VLR_PASSWORD " + env +
-                                   " " + kVlr + " login " + args,
-                               &out_, &err_);
-  }
-
-  std::unique_ptr<vlrtest::SimProcess> sim_;
-  std::string out_, err_;
+  void SetUp() override { StartSim({kAnn}); }
+  int Vlr(const std::string& args, const std::string& env = "") { return SimHomeTest::Vlr("login " + args, env); }
 };
 
 TEST_F(VlrLoginTest, PrintsTheAccountOfTheGivenCredentials) {
@@ -104,7 +86,7 @@ TEST_F(VlrLoginTest, AServiceThatCannotBeReachedExitsWithFour) {
 }
 
 TEST_F(VlrLoginTest, LogsInOverHttpsWithTheNamedCertificate) {
-  Start(true);
+  StartSim({kAnn}, true);
   ASSERT_EQ(Vlr("--email ann@example.com --password 's3cret pass'", "SSL_CERT_FILE=" + sim_->CertFile()), 0) << err_;
   EXPECT_EQ(out_, kAnnOut);
   EXPECT_EQ(Vlr("--email ann@example.com --password 's3cret pass'", "-u SSL_CERT_FILE -u CURL_CA_BUNDLE"), 4);

@@ -16,7 +16,7 @@
 #include "foundation/config.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -83,13 +83,10 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& pref
   return names;
 }
 
-class VlrSendTest : public vlrtest::HomeTest {
+class VlrSendTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", 0L);
+    StartSim({kAnn});
     docs_ = home_.Root() + "/my documents";
     ::mkdir(docs_.c_str(), 0700);
   }
@@ -100,13 +97,7 @@ class VlrSendTest : public vlrtest::HomeTest {
     return path;
   }
 
-  int Vlr(const std::string& args) {
-    out_.clear();
-    err_.clear();
-    return vlrtest::RunCommand(
-        "env -u http_proxy -u https_proxy -u all_proxy -u VLR_EMAIL -u VLR_PASSWORD " + kVlr + " send " + args, &out_,
-        &err_);
-  }
+  int Vlr(const std::string& args) { return SimHomeTest::Vlr("send " + args); }
 
   // The envelope ID that vlr printed.
   std::string PrintedId() const {
@@ -117,9 +108,7 @@ class VlrSendTest : public vlrtest::HomeTest {
 
   static std::string Q(const std::string& path) { return "'" + path + "'"; }
 
-  std::unique_ptr<vlrtest::SimProcess> sim_;
   std::string docs_;
-  std::string out_, err_;
 };
 
 TEST_F(VlrSendTest, ThreePdfsArriveByteForByteAndStayUntouched) {

@@ -17,9 +17,9 @@
 #include "operations/ui/protocolui.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
-#include "tests/transport/guitest.h"
+#include "tests/support/guitest.h"
 #include "transport/ui/dlgerror.h"
 #include "transport/ui/proxydialog.h"
 #include "platform/ui/qtmsgwindow.h"
@@ -69,15 +69,11 @@ void Click(QWidget* dialog, const char* button) {
   if (auto* b = vlrtest::Child<QAbstractButton>(dialog, button)) b->click();
 }
 
-class LoginDialogTest : public vlrtest::HomeTest {
+class LoginDialogTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
-    unsetenv("http_proxy");
     SetTransportPrompts(nullptr);
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", 0L);
+    StartSim({kAnn});
     SetTheProtocol(std::make_unique<CProtocolUI>());
   }
   void TearDown() override {
@@ -94,7 +90,6 @@ class LoginDialogTest : public vlrtest::HomeTest {
     return c;
   }
 
-  std::unique_ptr<vlrtest::SimProcess> sim_;
 };
 
 TEST_F(LoginDialogTest, ASuccessfulLoginShowsTheSixStagesAndCloses) {

@@ -9,7 +9,7 @@
 
 #include "foundation/config.h"
 #include "operations/protocol.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 #include "transport/webapi.h"
@@ -18,15 +18,9 @@ namespace {
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
 
-class ProtocolTest : public vlrtest::HomeTest {
+class ProtocolTest : public vlrtest::SimHomeTest {
  protected:
-  void SetUp() override {
-    unsetenv("http_proxy");
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", 0L);
-  }
+  void SetUp() override { StartSim({kAnn}); }
   void TearDown() override { SetTheProtocol(nullptr); }
 
   static CCredentials Record(std::string email, std::string password) {
@@ -36,7 +30,6 @@ class ProtocolTest : public vlrtest::HomeTest {
     return c;
   }
 
-  std::unique_ptr<vlrtest::SimProcess> sim_;
 };
 
 TEST_F(ProtocolTest, FireUpProtocolNeedsTheProtocolObjectAndUsesTheConfiguredUrl) {

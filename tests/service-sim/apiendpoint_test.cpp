@@ -6,6 +6,7 @@
 
 #include "service-sim/soapfault.h"
 #include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 

@@ -13,6 +13,7 @@
 
 #include "tests/service-sim/envelopebody.h"
 #include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 

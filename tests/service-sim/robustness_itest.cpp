@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 

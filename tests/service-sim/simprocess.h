@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/service-sim/simenvelope.h"
+
 namespace vlrtest {
 
 struct SimAccount {
@@ -36,59 +38,6 @@ struct SimConfig {
 };
 
 using SimHeaders = std::vector<std::pair<std::string, std::string>>;
-// Account settings as GetAccountSettingsList answers them: names and values, in order.
-using SimSettings = std::vector<std::pair<std::string, std::string>>;
-
-// An envelope as the simulator keeps it (GET /_control/envelope, see service-sim/control.h).
-// Flags and numbers that the request left out are empty.
-struct SimEnvelopeDocument {
-  int index = 0;
-  std::string id{}, name{}, fileExtension{}, description{};
-  int templateSequence = 0;  // 0 in a simple body
-  std::optional<bool> transformPdfFields{};
-  uint64_t size = 0;
-  std::string sha256{};  // lower-case hex of the decoded bytes
-};
-
-struct SimEnvelopeRecipient {
-  std::string id{}, userName{}, email{}, type{}, routingOrder{}, accessCode{}, note{}, status{}, declineReason{};
-  std::optional<bool> requireIdLookup{}, defaultRecipient{};
-};
-
-struct SimEnvelopeTab {
-  int templateSequence = 0;
-  std::string recipientId{}, type{}, documentId{};
-  std::map<std::string, std::string> fields{};                 // element name -> text, as sent
-  std::optional<std::map<std::string, std::string>> anchor{};  // the AnchorTabItem's elements
-};
-
-struct SimCustomField {
-  std::string name{}, show{}, value{}, required{};
-  bool operator==(const SimCustomField&) const = default;
-};
-
-struct SimNotification {
-  std::optional<bool> useAccountDefaults{};
-  bool reminders = false;  // a Reminders block was sent
-  std::optional<bool> reminderEnabled{};
-  std::optional<long long> reminderDelay{}, reminderFrequency{};
-  bool expirations = false;  // an Expirations block was sent
-  std::optional<bool> expireEnabled{};
-  std::optional<long long> expireAfter{}, expireWarn{};
-};
-
-struct SimEnvelope {
-  std::string envelopeId{}, accountId{}, senderEmail{}, senderUserId{}, action{}, status{}, subject{},
-      emailBlurb{}, created{}, sent{};
-  std::optional<bool> activate{};
-  std::map<std::string, std::string> options{};  // SigningLocation and the like, as sent
-  SimNotification notification{};
-  std::vector<SimEnvelopeDocument> documents{};
-  std::vector<SimEnvelopeRecipient> recipients{};
-  std::vector<SimEnvelopeTab> tabs{};
-  std::vector<SimCustomField> customFields{};
-};
-
 // Where SetAccountSettings starts from.
 enum class SimSettingsBase { Current, Defaults, Empty };
 
@@ -196,32 +145,4 @@ class SimProcess {
 // clients would not show as they came (truncated bodies, dropped connections).
 std::string RawHttpExchange(int port, const std::string& request, int seconds = 30);
 
-// Request bodies as the client writes them, for tests that call the simulator directly.
-namespace simsoap {
-
-std::string LoginEnvelope(std::string_view email, std::string_view password);
-
-struct Security {
-  std::string email{}, password{}, accountId{};
-  std::string action{};                  // empty: the action base URI + "/" + the operation
-  std::string nonce{};                   // empty: RandomNonce()
-  std::optional<std::time_t> created{};  // empty: now
-  std::optional<std::time_t> expires{};  // empty: created + 300 s
-};
-
-// The API 3.0 request: SOAP 1.1 envelope, WS-Addressing and WS-Security header, and
-// `<operation xmlns=api namespace>` + bodyXml + `</operation>` in the body.
-std::string ApiEnvelope(std::string_view operation, std::string_view bodyXml, const Security& security);
-
-std::string RandomNonce();  // 16 random bytes, Base64
-std::string UtcTime(std::time_t t);  // "%Y-%m-%dT%H:%M:%SZ"
-std::string XmlEscape(std::string_view text);
-
-// The text of the first element with that local name in an answer (any prefix); empty if none.
-std::string ElementText(const std::string& xml, std::string_view localName);
-// For every element with that local name, in document order: its child elements' local names
-// and texts (as for the Account entries of a login answer).
-std::vector<std::map<std::string, std::string>> ChildTexts(const std::string& xml, std::string_view localName);
-
-}  // namespace simsoap
 }  // namespace vlrtest

@@ -13,9 +13,9 @@
 #include "foundation/config.h"
 #include "operations/oplogin.h"
 #include "operations/protocol.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/testenv.h"
-#include "tests/transport/guitest.h"
+#include "tests/support/guitest.h"
 #include "transport/ui/dlgerror.h"
 #include "transport/ui/pumpop.h"
 #include "foundation/ui/resstring.h"
@@ -50,14 +50,10 @@ class PumpHost : public QDialog, public CPumpOp {
   std::vector<int> stages;
 };
 
-class PumpTest : public vlrtest::HomeTest {
+class PumpTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
-    unsetenv("http_proxy");
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.accounts = {kAnn}});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", 0L);
+    StartSim({kAnn});
     SetTheProtocol(std::make_unique<CProtocol>());
     ASSERT_EQ(TheProtocol()->Connect(sim_->CredentialUrl()), S_OK);
   }
@@ -70,7 +66,6 @@ class PumpTest : public vlrtest::HomeTest {
     return op;
   }
 
-  std::unique_ptr<vlrtest::SimProcess> sim_;
 };
 
 TEST(ErrorDialog, ShowsItsTextAndTheDetail) {

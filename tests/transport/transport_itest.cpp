@@ -17,7 +17,7 @@
 #include "platform/win/registry.h"
 #include "operations/oplogin.h"
 #include "operations/protocol.h"
-#include "tests/service-sim/simprocess.h"
+#include "tests/service-sim/simhome.h"
 #include "tests/support/connectproxy.h"
 #include "tests/support/testenv.h"
 #include "tests/transport/stepdriver.h"
@@ -129,12 +129,10 @@ std::string WireText(const vlrtest::SimRequest& r) {
   return text + "\n" + r.body;
 }
 
-class TransportTest : public vlrtest::HomeTest {
+class TransportTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-                             "NO_PROXY", "SSL_CERT_FILE", "CURL_CA_BUNDLE", "VLR_PROXY_USER", "VLR_PROXY_PASSWORD"})
-      env_.Set(name, std::nullopt);
+    for (const char* name : {"no_proxy", "NO_PROXY"}) env_.Set(name, std::nullopt);
   }
   void TearDown() override {
     SetTransportPrompts(nullptr);
@@ -142,13 +140,7 @@ class TransportTest : public vlrtest::HomeTest {
     transport::ForgetProxyCredentials();
   }
 
-  void Start(bool tls = false, std::vector<vlrtest::SimAccount> accounts = {kAnn}) {
-    sim_ = std::make_unique<vlrtest::SimProcess>(vlrtest::SimConfig{.tls = tls, .accounts = std::move(accounts)});
-    CConfig config;
-    config.SetKey("Host", sim_->HostPort());
-    config.SetKey("SSL", tls ? 1L : 0L);
-    if (tls) env_.Set("SSL_CERT_FILE", sim_->CertFile());
-  }
+  void Start(bool tls = false, std::vector<vlrtest::SimAccount> accounts = {kAnn}) { StartSim(std::move(accounts), tls); }
 
   // Connects the process to the Credential endpoint, as the login does.
   std::string ConnectCredential() {
@@ -167,7 +159,6 @@ class TransportTest : public vlrtest::HomeTest {
   }
 
   ScopedEnv env_;
-  std::unique_ptr<vlrtest::SimProcess> sim_;
 };
 
 TEST_F(TransportTest, LoginGoesOutAsTheServiceExpectsAndFillsTheRecord) {
