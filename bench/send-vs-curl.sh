@@ -1,33 +1,44 @@
 #!/usr/bin/env bash
-# Times 'vlr send' of one large PDF to attestra-sim, as a whole process, against curl posting a
-# request body of the same size to the same simulator, and reports the median wall time of
-# each, their ratio and vlr's peak RSS.
+# Times 'vlr send' of one large PDF, as a whole process, against curl, in two settings, the
+# two commands taking turns (vlr, curl, vlr, curl, ...) so that a drift of the machine's speed
+# touches both alike; it reports the median wall time of each, the median of the pairs' ratios
+# and the peak RSS of each.
 #
-#   bench/send-vs-curl.sh [path/to/bin]        (default: build/bin, holding vlr and attestra-sim)
-#   SIZE_MB=200 RUNS=3 bench/send-vs-curl.sh build-send/bin
+#   1. against attestra-sim, which decodes and stores the document: curl streams a request body
+#      built beforehand (not timed) with the same header and envelope around the same Base64
+#      text in 64-character lines (curl -T FILE);
+#   2. against a server that reads and discards (bench/discard-server), so that the client's own
+#      cost shows: curl gets what a shell user would do with the same tools,
+#      base64 -w 64 FILE | curl -T - URL.
 #
-# vlr logs in (one small request), copies the file, encodes it into the request file and
-# streams that; curl streams a body built beforehand (not timed) with the same header, the same
-# envelope around the same Base64 text in 64-character lines. The simulator decodes and stores
-# the document either way. Peak RSS comes from /usr/bin/time (package "time").
+#   bench/send-vs-curl.sh [path/to/bin]        (default: build/bin, holding vlr and attestra-sim;
+#                                               discard-server is looked for in ../bench)
+#   SIZE_MB=200 RUNS=5 bench/send-vs-curl.sh
+#
+# vlr logs in (one small request) and sends the request while it encodes the document from the
+# user's file. Peak RSS comes from /usr/bin/time (package "time").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/bin}
 size_mb=${SIZE_MB:-200}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 vlr=$bin/vlr
 sim=$bin/attestra-sim
+discard=${DISCARD:-$bin/../bench/discard-server}
 
 [ -x "$vlr" ] || { echo "no vlr at $vlr (build the vlr target)" >&2; exit 2; }
 [ -x "$sim" ] || { echo "no attestra-sim at $sim (build the attestra-sim target)" >&2; exit 2; }
+[ -x "$discard" ] || { echo "no discard-server at $discard (build the discard-server target)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (scripts/install-deps)" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-send-bench.XXXXXX")
 sim_pid=
+discard_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [ -n "$discard_pid" ] && kill "$discard_pid" 2>/dev/null && wait "$discard_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +55,14 @@ for _ in $(seq 100); do
 done
 port=$(head -n 1 "$work/sim.out")
 [ -n "$port" ] || { echo "attestra-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+"$discard" --email "$email" >"$work/discard.out" &
+discard_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/discard.out" ] && break
+  sleep 0.05
+done
+discard_port=$(head -n 1 "$work/discard.out")
+[ -n "$discard_port" ] || { echo "discard-server did not start" >&2; exit 1; }
 
 export VLR_HOME=$work/home
 export TMPDIR=$work/tmp
@@ -111,7 +130,7 @@ build_body() {
 results=$work/results
 : >"$results"
 # once LABEL COMMAND...: runs the command with its output in $work/out, appends
-# "LABEL wall_ns max_rss_kb" and fails when the envelope was not created.
+# "LABEL wall_ns max_rss_kb" and fails when the command fails.
 once() {
   local label=$1
   shift
@@ -124,30 +143,52 @@ once() {
   }
   t1=$(date +%s%N)
   kb=$(tail -n 1 "$work/usage")
-  grep -q 'EnvelopeID' "$work/out" || { echo "$label: no EnvelopeID in the answer" >&2; head -c 2000 "$work/out" >&2; exit 1; }
   echo "$label $((t1 - t0)) $kb" >>"$results"
 }
+created() { grep -q 'EnvelopeID' "$work/out" || { echo "$1: no EnvelopeID in the answer" >&2; head -c 2000 "$work/out" >&2; exit 1; }; }
 
+send() { "$vlr" config set Host "127.0.0.1:$1" >/dev/null; }
 for _ in $(seq "$runs"); do
-  once vlr "$vlr" send --email "$email" --password "$password" --to 'Ann <ann@example.com>' "$pdf"
+  send "$port"
+  once sim-vlr "$vlr" send --email "$email" --password "$password" --to 'Ann <ann@example.com>' "$pdf"
+  created sim-vlr
   build_body
   body_bytes=$(stat -c %s "$work/body.xml")
   # Streamed from the file (--data-binary @file would first read it whole into memory).
-  once curl curl -sS --fail-with-body -X POST -T "$work/body.xml" -H 'Expect:' \
+  once sim-curl curl -sS --fail-with-body -X POST -T "$work/body.xml" -H 'Expect:' \
     -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"$action\"" \
     "http://127.0.0.1:$port/api/3.0/api.asmx"
+  created sim-curl
   rm -f "$work/body.xml"
+
+  send "$discard_port"
+  once discard-vlr "$vlr" send --email "$email" --password "$password" --to 'Ann <ann@example.com>' "$pdf"
+  created discard-vlr
+  once discard-shell sh -c "base64 -w 64 '$pdf' | curl -sS --fail-with-body -X POST -T - -H 'Expect:' \
+    -H 'Content-Type: text/xml; charset=utf-8' http://127.0.0.1:$discard_port/api/3.0/api.asmx"
+  created discard-shell
 done
 leftover=$(find "$work/tmp" -name 'ATg*' | wc -l)
 
-median() { grep "^$1 " "$results" | awk '{ print $2 }' | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+median_of() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+median() { grep "^$1 " "$results" | awk '{ print $2 }' | median_of; }
 maxrss() { grep "^$1 " "$results" | awk '{ print $3 }' | sort -n | tail -n 1; }
-vlr_ns=$(median vlr)
-curl_ns=$(median curl)
-echo "Document: $pdf_bytes bytes (PDF, ${size_mb} MiB of random content); request body: $body_bytes bytes; $runs runs each"
-awk -v v="$vlr_ns" -v c="$curl_ns" -v vm="$(maxrss vlr)" -v cm="$(maxrss curl)" 'BEGIN {
-  printf "vlr send  median %7.2f s   peak RSS %7.1f MiB\n", v / 1e9, vm / 1024
-  printf "curl      median %7.2f s   peak RSS %7.1f MiB\n", c / 1e9, cm / 1024
-  printf "ratio vlr/curl: %.2f (goal: at most 1.5); vlr peak RSS goal: under 64 MiB\n", v / c
-}'
-echo "temporary files left by vlr: $leftover"
+# The median of the ratios of the runs taken in turn.
+pair_ratio() {
+  paste <(grep "^$1 " "$results" | awk '{ print $2 }') <(grep "^$2 " "$results" | awk '{ print $2 }') |
+    awk '{ printf "%.4f\n", $1 / $2 }' | median_of
+}
+report() {
+  awk -v name="$1" -v peer="$2" -v v="$(median "$3")" -v c="$(median "$4")" -v r="$(pair_ratio "$3" "$4")" \
+      -v vm="$(maxrss "$3")" -v cm="$(maxrss "$4")" -v goal="$5" 'BEGIN {
+    printf "%s\n", name
+    printf "  vlr send   median %7.2f s   peak RSS %7.1f MiB\n", v / 1e9, vm / 1024
+    printf "  %-9s  median %7.2f s   peak RSS %7.1f MiB\n", peer, c / 1e9, cm / 1024
+    printf "  ratio vlr/%s, median of the pairs: %.2f (goal: at most %s)\n", peer, r, goal
+  }'
+}
+echo "Document: $pdf_bytes bytes (PDF, ${size_mb} MiB of random content); request body: $body_bytes bytes; $runs pairs each"
+report "against attestra-sim (decodes and stores):" "curl -T" sim-vlr sim-curl 1.2
+report "against a server that discards:" "shell" discard-vlr discard-shell 1.0
+echo "  (shell: base64 -w 64 FILE | curl -T - URL)"
+echo "peak RSS goal: under 64 MiB; temporary files left by vlr: $leftover"
