@@ -1,9 +1,7 @@
 #include "operations/bodypart.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "foundation/dispatcher.h"
@@ -18,16 +16,6 @@ std::size_t CountCharacters(std::string_view text) {
   for (const char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -61,7 +49,7 @@ bool CBodyPart::SaveContent(bool asBody, bool allowHtml, std::string_view prefix
     if (text.empty() && !length) text = ResText(ids::kMessageUnspecified);
     const int fd = win::CreatePrivateFile(file.Path());
     CheckTrue(fd >= 0);
-    const bool written = WriteAll(fd, prefix) && WriteAll(fd, text);
+    const bool written = win::WriteAll(fd, prefix) && win::WriteAll(fd, text);
     const bool closed = ::close(fd) == 0;
     CheckTrue(written && closed);
   });

@@ -33,16 +33,6 @@ bool OwnPrivateFolder(const std::string& path) {
   return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
-bool WriteFully(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string Ensure(std::string path) {
   CreateDirectories(path);
   return path;
@@ -168,7 +158,7 @@ bool CopyFileContent(const std::string& source, const std::string& target) {
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) ok = false;
       if (r <= 0) break;
-      if (!WriteFully(out, std::string_view(buffer, static_cast<std::size_t>(r)))) {
+      if (!WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(r)))) {
         ok = false;
         break;
       }
@@ -190,6 +180,16 @@ FileStamp StampFrom(const struct stat& st) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 bool StampOf(int fd, FileStamp& stamp) {
   struct stat st {};

@@ -32,6 +32,8 @@ LONG GetTempFileName(std::string_view dir, std::string_view prefix, std::string&
 // Opens (creating or truncating) a file for writing with mode 0600. Returns a descriptor or -1.
 int CreatePrivateFile(const std::string& path);
 
+// Writes all of `text` to the descriptor (going on after interruptions). False on failure.
+bool WriteAll(int fd, std::string_view text);
 // Copies the file's bytes to `target` (created or emptied, mode 0600). False on failure (no
 // partial target is left).
 bool CopyFileContent(const std::string& source, const std::string& target);

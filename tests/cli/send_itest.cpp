@@ -108,6 +108,22 @@ class VlrSendTest : public vlrtest::SimHomeTest {
 
   static std::string Q(const std::string& path) { return "'" + path + "'"; }
 
+  // The arguments that send a memo by the library's blueprint "Approval": its author signs as
+  // the sender, its approver is the one recipient.
+  std::string ApprovalSend() {
+    const std::string folder = home_.Root() + "/blueprints";
+    ::mkdir(folder.c_str(), 0700);
+    CConfig().SetKey("BlueprintFolder", folder);
+    vlrtest::WriteFile(folder + "/Approval.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Approval</Name>\n"
+                       "<Documents><Document><Key>memo.pdf</Key>\n<Name>memo.pdf</Name>\n</Document></Documents>"
+                       "<Signers><Signer><Name></Name>\n<Email></Email>\n<ID>1</ID>\n<Role>Author</Role>\n"
+                       "<Sequence>1</Sequence>\n<Sender>1</Sender>\n<Mode>Signer</Mode>\n</Signer>"
+                       "<Signer><Name></Name>\n<Email></Email>\n<ID>2</ID>\n<Role>Approver</Role>\n"
+                       "<Sequence>2</Sequence>\n<Mode>Signer</Mode>\n</Signer></Signers></vlrBlueprint>\n");
+    return kLogin + "--blueprint Approval --to 'Bob B <bob@example.com>' " + Q(Pdf("memo.pdf", "Memo", 10));
+  }
+
   std::string docs_;
 };
 
@@ -249,18 +265,7 @@ TEST_F(VlrSendTest, ABlueprintPlacesTabsByItsAnchors) {
 // A signer that stands for the sender is the mail profile's current user, with its SMTP address;
 // without a profile or the "Identity" setting the send stops before anything goes out.
 TEST_F(VlrSendTest, ASenderSignerIsTheProfileUser) {
-  const std::string folder = home_.Root() + "/blueprints";
-  ::mkdir(folder.c_str(), 0700);
-  CConfig().SetKey("BlueprintFolder", folder);
-  vlrtest::WriteFile(folder + "/Approval.xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Approval</Name>\n"
-                     "<Documents><Document><Key>memo.pdf</Key>\n<Name>memo.pdf</Name>\n</Document></Documents>"
-                     "<Signers><Signer><Name></Name>\n<Email></Email>\n<ID>1</ID>\n<Role>Author</Role>\n"
-                     "<Sequence>1</Sequence>\n<Sender>1</Sender>\n<Mode>Signer</Mode>\n</Signer>"
-                     "<Signer><Name></Name>\n<Email></Email>\n<ID>2</ID>\n<Role>Approver</Role>\n"
-                     "<Sequence>2</Sequence>\n<Mode>Signer</Mode>\n</Signer></Signers></vlrBlueprint>\n");
-  const std::string memo = Pdf("memo.pdf", "Memo", 10);
-  const std::string args = kLogin + "--blueprint Approval --to 'Bob B <bob@example.com>' " + Q(memo);
+  const std::string args = ApprovalSend();
 
   EXPECT_EQ(Vlr(args), 2);
   EXPECT_NE(err_.find("sender"), std::string::npos) << err_;
@@ -321,16 +326,7 @@ TEST_F(VlrSendTest, ABlueprintsEmbeddedDocumentIsSentToo) {
 // With "Identity" set, the sender signer still needs a name: the setting's display part, else
 // the profile user's; without either the send stops and says what to set.
 TEST_F(VlrSendTest, ASenderSignerFromTheIdentitySettingHasAName) {
-  const std::string folder = home_.Root() + "/blueprints";
-  ::mkdir(folder.c_str(), 0700);
-  CConfig().SetKey("BlueprintFolder", folder);
-  vlrtest::WriteFile(folder + "/Approval.xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Approval</Name>\n"
-                     "<Documents><Document><Key>memo.pdf</Key>\n<Name>memo.pdf</Name>\n</Document></Documents>"
-                     "<Signers><Signer><ID>1</ID><Role>Author</Role><Sender>1</Sender><Mode>Signer</Mode></Signer>"
-                     "<Signer><ID>2</ID><Role>Approver</Role><Mode>Signer</Mode></Signer></Signers></vlrBlueprint>\n");
-  const std::string memo = Pdf("memo.pdf", "Memo", 10);
-  const std::string args = kLogin + "--blueprint Approval --to 'Bob B <bob@example.com>' " + Q(memo);
+  const std::string args = ApprovalSend();
   auto author = [&] {
     for (const auto& r : sim_->Envelope(PrintedId()).recipients)
       if (r.email == "sender@example.com") return r.userName;

@@ -142,6 +142,14 @@ class TransportTest : public vlrtest::SimHomeTest {
 
   void Start(bool tls = false, std::vector<vlrtest::SimAccount> accounts = {kAnn}) { StartSim(std::move(accounts), tls); }
 
+  // Turns the request/response log ("LogXML" in the "Advanced" subkey) on.
+  static void LogRequests() {
+    win::RegKey key;
+    ASSERT_EQ(win::RegKey::Create(win::Hive::CurrentUser, "Software\\Attestra\\Attestra for Outlook\\Advanced", "", key),
+              ERROR_SUCCESS);
+    key.SetDword("LogXML", 1);
+  }
+
   // Connects the process to the Credential endpoint, as the login does.
   std::string ConnectCredential() {
     SetTheProtocol(std::make_unique<CProtocol>());
@@ -481,12 +489,7 @@ TEST_F(TransportTest, ATricklingAnswerRunsIntoTheDeadline) {
 
 TEST_F(TransportTest, XmlLogHoldsEveryRequestAndResponse) {
   Start();
-  {
-    win::RegKey key;
-    ASSERT_EQ(win::RegKey::Create(win::Hive::CurrentUser, "Software\\Attestra\\Attestra for Outlook\\Advanced", "", key),
-              ERROR_SUCCESS);
-    key.SetDword("LogXML", 1);
-  }
+  LogRequests();
   ConnectCredential();
   auto first = Login();
   ASSERT_TRUE(first->Run(nullptr, 0, 0));
@@ -515,12 +518,7 @@ TEST_F(TransportTest, XmlLogHoldsEveryRequestAndResponse) {
 // place, or a file others may read, is left as it is and nothing is logged.
 TEST_F(TransportTest, XmlLogIsWrittenOnlyToAPrivateFileOfTheUsers) {
   Start();
-  {
-    win::RegKey key;
-    ASSERT_EQ(win::RegKey::Create(win::Hive::CurrentUser, "Software\\Attestra\\Attestra for Outlook\\Advanced", "", key),
-              ERROR_SUCCESS);
-    key.SetDword("LogXML", 1);
-  }
+  LogRequests();
   ConnectCredential();
   const std::string log = home_.Tmp() + "/AttestraDebug.xml";
   const std::string target = home_.Root() + "/elsewhere.txt";

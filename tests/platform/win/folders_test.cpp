@@ -86,7 +86,9 @@ TEST_F(FoldersTest, WithoutTmpdirTheTemporaryFolderIsPrivate) {
     const std::string dir = home_.Root() + "/" + bad;
     ::mkdir(dir.c_str(), bad == "open" ? 0777 : 0700);
     ::chmod(dir.c_str(), bad == "open" ? 0777 : 0700);
-    if (bad == "link") ASSERT_EQ(::symlink(home_.Root().c_str(), (dir + "/vellora").c_str()), 0);
+    if (bad == "link") {
+      ASSERT_EQ(::symlink(home_.Root().c_str(), (dir + "/vellora").c_str()), 0);
+    }
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     const std::string chosen = win::TempFolder();
     EXPECT_EQ(chosen.rfind(dir, 0), std::string::npos) << chosen;
