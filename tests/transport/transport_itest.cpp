@@ -409,14 +409,15 @@ TEST_F(TransportTest, ProxyCredentialsFromTheEnvironmentReachTheProxy) {
   auto next = Login();
   ASSERT_TRUE(next->Run(nullptr, 0, 0));
   EXPECT_NE(sim_->Request().Header("Proxy-Authorization"), "");
-  env_.Set("VLR_PROXY_USER", std::nullopt);
+  env_.Set("VLR_PROXY_USER", std::nullopt);  // nobody to ask any more
   TheProtocol()->Disconnect();
   ConnectCredential();
-  const std::size_t before = sim_->Requests(1).size();
+  sim_->Reset();
+  sim_->RequireProxyAuth("attestra-sim", "proxyuser", "proxy pass");
   auto reconnected = Login();
   ASSERT_TRUE(reconnected->Run(nullptr, 0, 0)) << reconnected->FaultString();
-  EXPECT_EQ(before, 1u);
   EXPECT_NE(sim_->Request().Header("Proxy-Authorization"), "");
+  EXPECT_THROW(sim_->Request(1), std::runtime_error);  // no 407 first
 }
 
 // Through an HTTPS proxy the credentials belong to the tunnel's CONNECT; the request inside the
