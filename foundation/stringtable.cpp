@@ -7,6 +7,19 @@
 
 namespace {
 
+// A text keeps its line breaks as "\n" (and a backslash as "\\"), as string resources do.
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      out += text[++i] == 'n' ? '\n' : '\\';
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 const std::map<int, std::string>& Table() {
   static const std::map<int, std::string> table = [] {
     std::map<int, std::string> t;
@@ -23,7 +36,7 @@ const std::map<int, std::string>& Table() {
         if (c < '0' || c > '9') digits = false;
         else id = id * 10 + (c - '0');
       }
-      if (digits) t[id] = std::string(line.substr(tab + 1));
+      if (digits) t[id] = Unescaped(line.substr(tab + 1));
     }
     return t;
   }();

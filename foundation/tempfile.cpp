@@ -93,6 +93,8 @@ void RemoveTempFile(const std::string& path) {
   Forget(path);
 }
 
+void NoteTempFile(const std::string& path) { Note(path); }
+
 void KeepTempFile(const std::string& path) { Forget(path); }
 
 void InstallTempFileCleanup() {

@@ -19,6 +19,8 @@ LONG MakeTempFile(std::string_view pattern, std::string& path);
 // request files hold the password, and documents are the user's business.
 // Deletes the file (when it exists) and forgets it.
 void RemoveTempFile(const std::string& path);
+// Notes a file made elsewhere (a partial file beside its final name) as temporary.
+void NoteTempFile(const std::string& path);
 // Forgets the file without deleting it: another program owns it now.
 void KeepTempFile(const std::string& path);
 // On SIGINT, SIGTERM and SIGHUP: remove every noted temporary file that is still there, then

@@ -56,6 +56,8 @@ void CRecip::Copy(const CRecip& source) {
   ID = source.ID;
   BroadcastID = source.BroadcastID;
   Note = source.Note;
+  Status = source.Status;
+  DeclineReason = source.DeclineReason;
   Candidates = std::move(candidates);
   Sequence = source.Sequence;
   RoutingOrder = source.RoutingOrder;

@@ -48,6 +48,8 @@ class CRecip : public CXMLElem {
   std::int32_t ID = 0;           // RecipientID outside a broadcast
   std::int32_t BroadcastID = 0;  // number given while a broadcast request is written
   std::string Note;              // private note to the recipient
+  std::string Status;            // the service's status of the recipient (envelope status request)
+  std::string DeclineReason;     // why the recipient declined, when it did
   std::vector<std::string> Candidates;  // full names the service knows for the address
   std::int32_t Sequence = -1;    // signing sequence from the blueprint
   std::string RoutingOrder;

@@ -1,0 +1,19 @@
+#pragma once
+// The status of one envelope as the service returns it: the envelope's status text, every
+// recipient with its status and decline reason, and how complete it is.
+#include <cstdint>
+#include <string>
+
+#include "model/recipient.h"
+
+class CEnvStat {
+ public:
+  // Recipients whose status is exactly "Completed", times 100, divided by `counted` (integer
+  // division); 0 when `counted` is 0. `counted` may exceed the recipients kept: a recipient
+  // the answer could not describe still counts.
+  void ComputePercent(std::int32_t counted);
+
+  CRecipList Recipients;       // one per recipient: Name, Email, Status, DeclineReason
+  std::int32_t PercentComplete = 0;
+  std::string Status = "Unknown";
+};

@@ -1,0 +1,77 @@
+#include "operations/opreqpdf.h"
+
+#include "foundation/diaglog.h"
+#include "foundation/tempfile.h"
+
+namespace {
+
+constexpr const char* kAction = "RequestPDF";
+
+}  // namespace
+
+OpReqPDF::OpReqPDF(std::string url, const CCredentials& credentials) : OpAttestra(std::move(url), credentials) {
+  kind_ = "OpReqPDF";
+  progress_[0] = "Preparing Data";
+  progress_[1] = "Connecting to Attestra";
+  progress_[2] = "Requesting PDFs";
+  progress_[3] = "Receiving Response";
+  progress_[4] = "Downloading Completed PDFs: %lu bytes";
+  progress_[5] = "PDFs Received";
+  action_ = kAction;
+  soapAction_ = "http://" + host_ + "/api/3.0/" + kAction;
+  parseOnFault_ = true;
+  faultElement_ = "soap:Fault";
+  bodyPath_ = "/soap:Envelope/soap:Body";
+}
+
+// The request file normally goes once it is posted; after a failed transfer it would stay
+// behind with the password in it.
+OpReqPDF::~OpReqPDF() {
+  if (bodyFromFile_ && !body_.empty()) RemoveTempFile(body_);
+}
+
+bool OpReqPDF::PrepareData() {
+  if (EnvelopeID.empty()) return false;
+  result_pdf_.reset();
+  streamingResponse_ = true;
+  return BuildRequestFile([this](std::FILE* file) {
+    return WriteElement("EnvelopeID", MarkupSafe(EnvelopeID), file, false, false) == S_OK;
+  });
+}
+
+// The engine checks neither the status nor a fault in streaming mode: this reading does.
+bool OpReqPDF::ParseResponse() {
+  if (!streamingResponse_) {
+    result_ = E_INVALIDARG;
+    return false;
+  }
+  auto pdf = std::make_unique<CFinalPDF>();
+  const HRESULT read = pdf->ReadFinalPDF(ResponseFilePath());
+  if (!pdf->FaultString.empty()) {
+    faultCode_ = pdf->FaultCode;
+    faultString_ = pdf->FaultString;
+    result_ = E_FAIL;
+    return false;
+  }
+  if (HttpStatus() != 200) {
+    faultString_ = "The service refused the PDF (HTTP status " + std::to_string(HttpStatus()) + ").";
+    result_ = RPC_E_SERVERFAULT;
+    return false;
+  }
+  if (FAILED(read)) {
+    faultString_ = read == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)
+                       ? "The signed PDF could not be written to the temporary folder (is the disk full?)."
+                       : "The service's answer with the signed PDF could not be read.";
+    result_ = read;
+    return false;
+  }
+  if (pdf->PDFFile.empty() || pdf->PDFTextBytes == 0) {
+    faultString_ = "The service's answer holds no PDF.";
+    result_ = E_FAIL;
+    return false;
+  }
+  DiagLog().CommentText("OpReqPDF: the PDF's text is in %s", pdf->PDFFile.c_str());
+  result_pdf_ = std::move(pdf);
+  result_ = S_OK;
+  return true;
+}

@@ -1,0 +1,127 @@
+// The signed PDF's answer read as a stream: what it keeps, what it leaves behind.
+#include "operations/finalpdf.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+
+#include "foundation/base64.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+std::set<std::string> FilesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string Answer(const std::string& result) {
+  return "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+         "<RequestPDFResponse xmlns=\"http://api.attestra.net/API/3.0\"><RequestPDFResult>" +
+         result + "</RequestPDFResult></RequestPDFResponse></soap:Body></soap:Envelope>";
+}
+
+std::string Base64Lines(const std::string& bytes) {
+  Base64Coder coder;
+  coder.Encode(bytes);
+  std::string text(coder.GetEncoded(), coder.GetEncodedLength()), lines;
+  for (std::size_t at = 0; at < text.size(); at += 64) lines += text.substr(at, 64) + "\n";
+  return lines;
+}
+
+class FinalPdfTest : public vlrtest::HomeTest {
+ protected:
+  std::string Write(const std::string& text) {
+    const std::string path = home_.Root() + "/answer.xml";
+    vlrtest::WriteFile(path, text);
+    return path;
+  }
+};
+
+TEST_F(FinalPdfTest, ThePdfTextGoesToAFileAndDecodesToTheDocument) {
+  const std::string pdf = "%PDF-1.4\n" + std::string(100000, '\x07') + "\n%%EOF\n";
+  std::string target;
+  {
+    CFinalPDF result;
+    ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<EnvelopeID>e-1</EnvelopeID><PDFBytes>" + Base64Lines(pdf) +
+                                               "</PDFBytes>"))),
+              S_OK);
+    EXPECT_EQ(result.EnvelopeID, "e-1");
+    ASSERT_FALSE(result.PDFFile.empty());
+    EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), Base64Lines(pdf));  // as the parser delivered it
+    target = home_.Root() + "/signed.pdf";
+    ASSERT_TRUE(result.DecodeTo(target));
+    EXPECT_TRUE(vlrtest::ReadFile(target) == pdf);
+  }
+  // The Base64 file goes with the result; the decoded document stays.
+  EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+  EXPECT_EQ(FilesIn(home_.Root()).count("signed.pdf"), 1u);
+}
+
+TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"no PDFBytes", Answer("<EnvelopeID>e-1</EnvelopeID>"), true, ""},
+      {"a fault", "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><soap:Fault>"
+                  "<faultcode>soap:Client</faultcode><faultstring>The envelope is not complete.</faultstring>"
+                  "</soap:Fault></soap:Body></soap:Envelope>",
+       false, "The envelope is not complete."},
+      {"cut in the middle of the PDF", Answer("<PDFBytes>JVBERi0xLjQK").substr(0, 260), false, ""},
+      {"not XML", "<html>Bad gateway", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFinalPDF result;
+    const HRESULT hr = result.ReadFinalPDF(Write(c.text));
+    EXPECT_EQ(SUCCEEDED(hr), c.read);
+    EXPECT_EQ(result.FaultString, c.fault);
+    EXPECT_TRUE(result.PDFFile.empty());
+    EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+  }
+}
+
+TEST_F(FinalPdfTest, ASecondPdfReplacesTheFirstWithoutLeavingItBehind) {
+  CFinalPDF result;
+  ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<PDFBytes>Zmlyc3Q=</PDFBytes><PDFBytes>c2Vjb25k</PDFBytes>"))), S_OK);
+  EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), "c2Vjb25k");
+  EXPECT_EQ(FilesIn(home_.Tmp()).size(), 1u);
+}
+
+// A full disk while the PDF is written fails the reading and leaves no half file (the file
+// size limit stands in for the full disk, in a child process).
+TEST_F(FinalPdfTest, AFailedWriteFailsAndLeavesNothing) {
+  const std::string path = Write(Answer("<PDFBytes>" + Base64Lines(std::string(300000, 'x')) + "</PDFBytes>"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    CFinalPDF result;
+    const HRESULT hr = result.ReadFinalPDF(path);
+    _exit(SUCCEEDED(hr) ? 1 : result.PDFFile.empty() ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+}
+
+}  // namespace
