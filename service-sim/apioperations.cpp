@@ -3,6 +3,7 @@
 #include "service-sim/accountsettings.h"
 #include "service-sim/enveloperequest.h"
 #include "service-sim/envelopestore.h"
+#include "service-sim/lifecycle.h"
 #include "service-sim/soapfault.h"
 #include "service-sim/xmltext.h"
 #include "wire/servicenames.h"
@@ -47,9 +48,66 @@ SoapReply CreateEnvelope(ApiCall& call) {
   return ApiResultReply(call.operation.name, result);
 }
 
+// The envelope the request names, when it is one of the caller's account; a fault otherwise
+// (another account's envelope is as unknown as one that does not exist).
+EnvelopeState OwnEnvelope(ApiCall& call) {
+  const XmlElement* id = call.operation.Child(kNs, "EnvelopeID");
+  const std::string envelopeId = id ? Trim(id->text) : std::string();
+  if (envelopeId.empty()) throw SoapFault(faultcode::kClient, "The request has no EnvelopeID.");
+  std::optional<EnvelopeState> state = EnvelopeLife(call.store, call.dataDir).State(envelopeId);
+  if (!state || state->accountId != call.account.accountId)
+    throw SoapFault(faultcode::kClient, "The envelope \"" + envelopeId + "\" was not found.");
+  return *state;
+}
+
+SoapReply RequestStatus(ApiCall& call) {
+  const EnvelopeState state = OwnEnvelope(call);
+  std::string result = XmlElementLine("EnvelopeID", state.envelopeId);
+  result += XmlElementLine("Status", state.status);
+  result += XmlElementLine("StatusChangedDateTime", state.changed);
+  result += "<RecipientStatuses>\n";
+  for (const SigningParty& p : state.parties) {
+    result += "<RecipientStatus>\n";
+    result += XmlElementLine("Type", p.type);
+    result += XmlElementLine("Email", p.email);
+    result += XmlElementLine("UserName", p.userName);
+    result += XmlElementLine("RoutingOrder", p.routingOrder);
+    result += XmlElementLine("Sent", p.mailed);
+    result += XmlElementLine("Delivered", p.delivered);
+    result += XmlElementLine("Signed", p.signed_);
+    result += XmlElementLine("Declined", p.declined);
+    result += XmlElementLine("DeclineReason", p.declineReason);
+    result += XmlElementLine("Status", p.status);
+    result += "</RecipientStatus>\n";
+  }
+  result += "</RecipientStatuses>\n";
+  return ApiResultReply(call.operation.name, result);
+}
+
+// The signed PDF's Base64 text is made from the file while the answer goes out: flat memory
+// whatever the size.
+SoapReply RequestPDF(ApiCall& call) {
+  const EnvelopeState state = OwnEnvelope(call);
+  if (state.status != "Completed")
+    throw SoapFault(faultcode::kClient, "The envelope \"" + state.envelopeId + "\" is " + state.status +
+                                            ": only a completed envelope has a signed PDF.");
+  const std::optional<std::filesystem::path> pdf = EnvelopeLife(call.store, call.dataDir).SignedPdf(state.envelopeId);
+  if (!pdf) throw SoapFault(faultcode::kServer, "The signed PDF cannot be had.");
+  const SoapReply whole = ApiResultReply(call.operation.name, "<EnvelopeID>" + XmlEscape(state.envelopeId) +
+                                                                   "</EnvelopeID>\n<PDFBytes>\n@@PDF@@</PDFBytes>\n");
+  const std::size_t at = whole.body.find("@@PDF@@");
+  SoapReply reply;
+  reply.body = whole.body.substr(0, at);
+  reply.tail = whole.body.substr(at + 7);
+  reply.encodedFile = *pdf;
+  return reply;
+}
+
 }  // namespace
 
 void RegisterApiOperations(ApiEndpoint& endpoint) {
+  endpoint.Register("RequestStatus", RequestStatus);
+  endpoint.Register("RequestPDF", RequestPDF);
   endpoint.Register("GetAccountSettingsList", GetAccountSettingsList);
   endpoint.Register("CreateAndSendEnvelope", CreateEnvelope);
   endpoint.Register("CreateEnvelope", CreateEnvelope);

@@ -8,6 +8,7 @@
 
 #include "service-sim/accountsettings.h"
 #include "service-sim/envelopestore.h"
+#include "service-sim/lifecycle.h"
 #include "service-sim/jsontext.h"
 
 namespace sim {
@@ -294,6 +295,10 @@ SoapReply ControlPanel::Handle(const std::string& method, const std::string& pat
     if (method == "GET" && path == "envelopes") return Envelopes(params);
     if (method == "GET" && path == "envelope") return OneEnvelope(params);
     if (method == "GET" && path == "envelope_document") return EnvelopeDocument(params);
+    if (method == "GET" && path == "signing_links") return SigningLinks(params);
+    if (method == "GET" && path == "signed_pdf") return SignedPdf(params);
+    if (method == "POST" && (path == "sign" || path == "decline" || path == "void" || path == "send"))
+      return Lifecycle(path, params);
     if (method == "POST" && path == "reset") {
       state_.Clear();
       journal_.Clear();
@@ -399,6 +404,52 @@ SoapReply ControlPanel::EnvelopeDocument(const ParamMap& params) {
   if (!file) return JsonError(404, "no document " + std::to_string(index) + " in envelope " + id);
   SoapReply reply;
   reply.contentType = "application/octet-stream";
+  reply.file = *file;
+  return reply;
+}
+
+SoapReply ControlPanel::SigningLinks(const ParamMap& params) {
+  const std::string id = Get(params, "id");
+  if (id.empty()) throw std::invalid_argument("signing_links needs id");
+  std::vector<std::string> items;
+  for (const SigningParty& p : EnvelopeLife(store_, dataDir_).Parties(id))
+    items.push_back(JsonObject()
+                        .Add("recipient_id", p.recipientId).Add("user_name", p.userName).Add("email", p.email)
+                        .Add("type", p.type).Add("status", p.status).Add("token", p.token)
+                        .Add("link", "/sign/" + p.token)
+                        .Text());
+  return JsonReply(200, JsonObject().AddRaw("links", JsonArray(items)).Text());
+}
+
+SoapReply ControlPanel::Lifecycle(const std::string& action, const ParamMap& params) {
+  EnvelopeLife life(store_, dataDir_);
+  std::string problem;
+  if (action == "sign" || action == "decline") {
+    const std::string token = Get(params, "token");
+    if (token.empty()) throw std::invalid_argument(action + " needs token");
+    if (action == "sign") {
+      problem = life.Sign(token);
+    } else {
+      const std::string reason = Get(params, "reason");
+      if (reason.empty()) throw std::invalid_argument("decline needs reason");
+      problem = life.Decline(token, reason);
+    }
+  } else {
+    const std::string id = Get(params, "id");
+    if (id.empty()) throw std::invalid_argument(action + " needs id");
+    problem = action == "void" ? life.Void(id, Get(params, "reason")) : life.Send(id);
+  }
+  if (!problem.empty()) return JsonError(409, problem);
+  return JsonReply(200, "{\"done\":true}");
+}
+
+SoapReply ControlPanel::SignedPdf(const ParamMap& params) {
+  const std::string id = Get(params, "id");
+  if (id.empty()) throw std::invalid_argument("signed_pdf needs id");
+  const std::optional<std::filesystem::path> file = EnvelopeLife(store_, dataDir_).SignedPdf(id);
+  if (!file) return JsonError(404, "envelope " + id + " has no signed PDF");
+  SoapReply reply;
+  reply.contentType = "application/pdf";
   reply.file = *file;
   return reply;
 }

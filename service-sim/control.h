@@ -65,6 +65,15 @@
 //        Flags absent from the request are null.
 //   GET  /_control/envelope_document?id=E&index=I
 //        the decoded bytes of the envelope's document I (0 = the first in the request).
+//   GET  /_control/signing_links?id=E
+//        {"links":[{"recipient_id","user_name","email","type","status","token","link"}]}, in
+//        the envelope's order; "link" is the path of the recipient's signing page.
+//   POST /_control/sign      token=T            signs as the link's recipient
+//   POST /_control/decline   token=T reason=R   declines
+//   POST /_control/void      id=E [reason=R]    voids an envelope that has not ended
+//   POST /_control/send      id=E               sends an envelope that was only created
+//        each answers {"done":true}, or 409 with {"error":why}.
+//   GET  /_control/signed_pdf?id=E    the signed PDF of a completed envelope (404 otherwise).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -141,6 +150,9 @@ class ControlPanel {
   SoapReply Envelopes(const ParamMap& params);
   SoapReply OneEnvelope(const ParamMap& params);
   SoapReply EnvelopeDocument(const ParamMap& params);
+  SoapReply SigningLinks(const ParamMap& params);
+  SoapReply Lifecycle(const std::string& action, const ParamMap& params);
+  SoapReply SignedPdf(const ParamMap& params);
 
   ControlState& state_;
   Journal& journal_;

@@ -8,6 +8,7 @@
 
 #include "service-sim/journal.h"
 #include "service-sim/jsontext.h"
+#include "service-sim/lifecycle.h"
 
 namespace sim {
 namespace {
@@ -231,6 +232,7 @@ CreatedEnvelope EnvelopeStore::Create(const EnvelopeRequest& r, const Account& s
       .BindOptional(19, AsInt(n.expireAfter)).BindOptional(20, AsInt(n.expireWarn))
       .Run();
   InsertParts(db, created.envelopeId, r, sent ? "Sent" : "Created", files);
+  EnvelopeLife::Begin(db, created.envelopeId, sent, created.time);
   t.Commit();
   guard.Release();
   return created;

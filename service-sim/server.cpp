@@ -1,12 +1,14 @@
 #include "service-sim/server.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "service-sim/apiendpoint.h"
+#include "service-sim/signingpages.h"
 #include "service-sim/apioperations.h"
 #include "service-sim/control.h"
 #include "service-sim/credential.h"
@@ -63,6 +65,11 @@ class BodySource {
  public:
   explicit BodySource(const SoapReply& reply) : reply_(reply) {
     if (!reply_.file.empty()) in_.open(reply_.file, std::ios::binary);
+    if (!reply_.encodedFile.empty()) {
+      in_.open(reply_.encodedFile, std::ios::binary);
+      std::error_code ec;
+      encodedSize_ = Base64LinesSize(std::filesystem::file_size(reply_.encodedFile, ec));
+    }
   }
   ~BodySource() {
     if (reply_.removeFile) {
@@ -72,6 +79,7 @@ class BodySource {
     }
   }
   bool Write(size_t offset, size_t length, httplib::DataSink& sink) {
+    if (!reply_.encodedFile.empty()) return WriteEncoded(offset, length, sink);
     if (reply_.file.empty()) {
       if (offset >= reply_.body.size()) return false;
       return sink.write(reply_.body.data() + offset, std::min(length, reply_.body.size() - offset));
@@ -85,9 +93,41 @@ class BodySource {
   }
 
  private:
+  static constexpr size_t kLine = 65;  // 64 characters and a line feed, for 48 bytes
+  static constexpr size_t kLinesPerPiece = 4096;
+
+  // The head, the document's lines (encoded from the file as they are asked for), the tail.
+  bool WriteEncoded(size_t offset, size_t length, httplib::DataSink& sink) {
+    const std::string& head = reply_.body;
+    if (offset < head.size()) return sink.write(head.data() + offset, std::min(length, head.size() - offset));
+    uint64_t at = offset - head.size();
+    if (at >= encodedSize_) {
+      at -= encodedSize_;
+      if (at >= reply_.tail.size()) return false;
+      return sink.write(reply_.tail.data() + at, std::min<uint64_t>(length, reply_.tail.size() - at));
+    }
+    const uint64_t line = at / kLine;
+    std::vector<unsigned char> bytes(48 * kLinesPerPiece);
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(line * 48));
+    in_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const size_t n = static_cast<size_t>(in_.gcount());
+    if (n == 0) return false;
+    std::vector<unsigned char> text(4 * ((n + 2) / 3) + 1);
+    const int chars = EVP_EncodeBlock(text.data(), bytes.data(), static_cast<int>(n));
+    buffer_.clear();
+    for (int pos = 0; pos < chars; pos += 64) {
+      buffer_.insert(buffer_.end(), text.begin() + pos, text.begin() + std::min(pos + 64, chars));
+      buffer_.push_back('\n');
+    }
+    const size_t skip = static_cast<size_t>(at - line * kLine);
+    return sink.write(buffer_.data() + skip, std::min(length, buffer_.size() - skip));
+  }
+
   SoapReply reply_;
   std::ifstream in_;
   std::vector<char> buffer_;
+  uint64_t encodedSize_ = 0;
 };
 
 }  // namespace
@@ -105,6 +145,7 @@ SimServer::SimServer(const Options& options) : options_(options) {
   log_ = std::make_unique<TrafficLog>(options_.dataDir / "attestra-sim.log");
   control_ = std::make_unique<ControlState>();
   panel_ = std::make_unique<ControlPanel>(*control_, *journal_, *store_, options_.dataDir);
+  pages_ = std::make_unique<SigningPages>(*store_, options_.dataDir);
   credential_ = std::make_unique<CredentialEndpoint>(*store_);
   auto api = std::make_unique<ApiEndpoint>(*store_, options_.dataDir);
   RegisterApiOperations(*api);
@@ -181,6 +222,7 @@ bool SimServer::Pause(int ms) {
 void SimServer::Serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
   const std::string path = PathOf(req.path);
   if (path.rfind(kControlPrefix, 0) == 0) return ServeControl(req, res, reader, path.substr(kControlPrefix.size()));
+  if (SigningPages::Serves(path)) return ServePage(req, res, reader, path);
 
   RecordedRequest record;
   record.seq = journal_->NextSeq();
@@ -342,6 +384,30 @@ SoapReply SimServer::CallEndpoint(Endpoint& endpoint, const std::filesystem::pat
   } catch (const std::exception& e) {
     return FaultReply(faultcode::kServer, std::string("Internal error: ") + e.what());
   }
+}
+
+// The signing pages read small forms; a larger body is refused.
+void SimServer::ServePage(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
+                          const std::string& path) {
+  std::string body;
+  bool tooBig = false;
+  if (reader) {
+    (*reader)([&](const char* data, size_t n) {
+      if (body.size() + n > kMaxControlBody) tooBig = true;
+      else body.append(data, n);
+      return true;
+    });
+  }
+  SoapReply reply;
+  if (tooBig) {
+    reply = TextReply(413, "Form too large");
+  } else {
+    ParamMap params(req.params.begin(), req.params.end());
+    ParseFormText(body, params);
+    reply = pages_->Handle(req.method, path, params);
+  }
+  log_->Note("page " + req.method + " " + req.target + " -> " + std::to_string(reply.status));
+  Send(reply, res, -1);
 }
 
 void SimServer::ServeControl(const httplib::Request& req, httplib::Response& res,

@@ -23,6 +23,7 @@ class Journal;
 class TrafficLog;
 class ControlState;
 class ControlPanel;
+class SigningPages;
 class Endpoint;
 struct SoapReply;
 
@@ -43,6 +44,8 @@ class SimServer {
 
  private:
   void Serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+  void ServePage(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
+                 const std::string& path);
   void ServeControl(const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader* reader, const std::string& path);
   SoapReply CallEndpoint(Endpoint& endpoint, const std::filesystem::path& body, uint64_t seq,
@@ -60,6 +63,7 @@ class SimServer {
   std::unique_ptr<TrafficLog> log_;
   std::unique_ptr<ControlState> control_;
   std::unique_ptr<ControlPanel> panel_;
+  std::unique_ptr<SigningPages> pages_;
   std::unique_ptr<Endpoint> credential_;
   std::unique_ptr<Endpoint> api_;
   std::unique_ptr<httplib::Server> http_;

@@ -8,7 +8,17 @@
 
 namespace sim {
 
+uint64_t Base64LinesSize(uint64_t bytes) {
+  const uint64_t chars = (bytes + 2) / 3 * 4;
+  return chars + (chars + 63) / 64;
+}
+
 uint64_t SoapReply::Size() const {
+  if (!encodedFile.empty()) {
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(encodedFile, ec);
+    return body.size() + (ec ? 0 : Base64LinesSize(size)) + tail.size();
+  }
   if (file.empty()) return body.size();
   std::error_code ec;
   uint64_t size = std::filesystem::file_size(file, ec);
@@ -16,7 +26,7 @@ uint64_t SoapReply::Size() const {
 }
 
 std::string SoapReply::Head(size_t limit) const {
-  if (file.empty()) return body.substr(0, limit);
+  if (file.empty()) return body.substr(0, limit);  // an encoded document's answer: its head
   std::ifstream in(file, std::ios::binary);
   std::string head(limit, '\0');
   in.read(head.data(), static_cast<std::streamsize>(limit));

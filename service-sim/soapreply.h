@@ -17,6 +17,10 @@ struct SoapReply {
   std::string body;             // the body, unless `file` is set
   std::filesystem::path file;   // big answers are streamed from this file...
   bool removeFile = false;      // ...which is deleted after sending when this is set
+  // An answer that carries a document: `body`, then the Base64 text of this file in lines of
+  // 64 characters, made while it is sent, then `tail`.
+  std::filesystem::path encodedFile;
+  std::string tail;
 
   uint64_t Size() const;
   // The first `limit` bytes of the body, from memory or from the file.
@@ -28,6 +32,9 @@ struct SoapReply {
 std::string EnvelopeStart();
 // "</soap:Body>" and "</soap:Envelope>".
 std::string EnvelopeEnd();
+
+// The length of the Base64 text of `bytes` bytes in lines of 64 characters and a line feed.
+uint64_t Base64LinesSize(uint64_t bytes);
 
 // HTTP 200 with `bodyContent` inside soap:Body.
 SoapReply EnvelopeReply(std::string_view bodyContent);

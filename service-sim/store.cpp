@@ -156,7 +156,15 @@ void Store::Migrate() {
       "  name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (envelope_id, tab, position));"
       "CREATE TABLE IF NOT EXISTS envelope_custom_fields ("
       "  envelope_id TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL, show TEXT NOT NULL,"
-      "  value TEXT NOT NULL, required TEXT NOT NULL, PRIMARY KEY (envelope_id, position));");
+      "  value TEXT NOT NULL, required TEXT NOT NULL, PRIMARY KEY (envelope_id, position));"
+      // The life of a sent envelope (lifecycle.h): each recipient's signing link and when it was
+      // mailed, opened, signed or declined; when the envelope was delivered, ended or voided.
+      "CREATE TABLE IF NOT EXISTS envelope_signing ("
+      "  envelope_id TEXT NOT NULL, position INTEGER NOT NULL, token TEXT NOT NULL UNIQUE,"
+      "  mailed TEXT, delivered TEXT, signed TEXT, declined TEXT, PRIMARY KEY (envelope_id, position));"
+      "CREATE TABLE IF NOT EXISTS envelope_life ("
+      "  envelope_id TEXT PRIMARY KEY, changed TEXT NOT NULL, delivered TEXT, completed TEXT, declined TEXT,"
+      "  voided TEXT, void_reason TEXT NOT NULL DEFAULT '');");
   t.Commit();
 }
 

@@ -1,0 +1,139 @@
+#include "service-sim/signingpages.h"
+
+#include "service-sim/envelopestore.h"
+#include "service-sim/lifecycle.h"
+#include "service-sim/signedpdf.h"
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kSign = "/sign/";
+
+SoapReply Html(int status, const std::string& title, const std::string& content) {
+  SoapReply reply;
+  reply.status = status;
+  reply.contentType = "text/html; charset=utf-8";
+  reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+               "</title>\n<style>body{font-family:sans-serif;max-width:48em;margin:2em auto}"
+               "td,th{text-align:left;padding:.2em .8em}.message{white-space:pre-wrap;border-left:3px solid #ccc;"
+               "padding-left:1em}form{margin:1em 0}</style></head>\n<body>\n" +
+               content + "\n</body></html>\n";
+  return reply;
+}
+
+std::string Find(const ParamMap& params, const std::string& name) {
+  const auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool SigningPages::Serves(std::string_view path) { return path == "/outbox" || path.rfind(kSign, 0) == 0; }
+
+SoapReply SigningPages::Handle(const std::string& method, const std::string& path, const ParamMap& params) {
+  if (path == "/outbox") return method == "GET" ? Outbox() : Html(405, "Not allowed", "<p>Use GET.</p>");
+  const std::string rest = path.substr(kSign.size());
+  const auto slash = rest.find('/');
+  const std::string token = rest.substr(0, slash);
+  if (slash != std::string::npos) {
+    const std::string tail = rest.substr(slash + 1);
+    if (method == "GET" && tail.rfind("document/", 0) == 0) return Document(token, tail.substr(9));
+    return Html(404, "Not found", "<p>There is no such page.</p>");
+  }
+  if (method == "POST") return Act(token, params);
+  if (method == "GET") return Page(token);
+  return Html(405, "Not allowed", "<p>Use GET or POST.</p>");
+}
+
+SoapReply SigningPages::Outbox() {
+  std::string rows;
+  for (const EnvelopeLife::Mail& m : EnvelopeLife(store_, dataDir_).Outbox())
+    rows += "<tr><td>" + HtmlEscape(m.time) + "</td><td>" + HtmlEscape(m.party.userName) + " &lt;" +
+            HtmlEscape(m.party.email) + "&gt;</td><td>" + HtmlEscape(m.subject) + "</td><td><a href=\"/sign/" +
+            m.party.token + "\">" + (m.party.type == "CarbonCopy" ? "View" : "Review and sign") + "</a></td></tr>\n";
+  return Html(200, "Outbox",
+              "<h1>Outbox</h1>\n<p>The mails the service would have sent, newest first.</p>\n"
+              "<table id=\"outbox\"><tr><th>Sent</th><th>To</th><th>Subject</th><th></th></tr>\n" +
+                  rows + "</table>");
+}
+
+SoapReply SigningPages::Page(const std::string& token, const std::string& notice) {
+  const std::optional<SigningView> view = EnvelopeLife(store_, dataDir_).Open(token);
+  if (!view) return Html(404, "Not found", "<p>There is no such signing link.</p>");
+  const SigningParty& p = view->party;
+  std::string content = "<h1 id=\"subject\">" + HtmlEscape(view->subject) + "</h1>\n";
+  if (!notice.empty()) content += "<p id=\"notice\"><strong>" + HtmlEscape(notice) + "</strong></p>\n";
+  content += "<p>For " + HtmlEscape(p.userName) + " &lt;" + HtmlEscape(p.email) + "&gt; (" + HtmlEscape(p.type) +
+             "). Your status: <span id=\"status\">" + HtmlEscape(p.status) +
+             "</span>. The envelope: <span id=\"envelope-status\">" + HtmlEscape(view->envelopeStatus) + "</span>.</p>\n";
+  if (!view->emailBlurb.empty()) content += "<div class=\"message\" id=\"message\">" + HtmlEscape(view->emailBlurb) + "</div>\n";
+  content += "<h2>Documents</h2>\n<ul id=\"documents\">\n";
+  for (const auto& [index, name] : view->documents)
+    content += "<li><a href=\"/sign/" + token + "/document/" + std::to_string(index) + "\">" + HtmlEscape(name) +
+               "</a></li>\n";
+  content += "</ul>\n";
+  if (view->canAct) {
+    content += "<form method=\"post\" action=\"/sign/" + token + "\"><input type=\"hidden\" name=\"action\" "
+               "value=\"sign\"><button type=\"submit\" id=\"sign\">Sign</button></form>\n"
+               "<form method=\"post\" action=\"/sign/" + token + "\"><input type=\"hidden\" name=\"action\" "
+               "value=\"decline\"><label for=\"reason\">Reason</label><br><textarea id=\"reason\" name=\"reason\" "
+               "rows=\"3\" cols=\"50\" required></textarea><br><button type=\"submit\" id=\"decline\">Decline</button>"
+               "</form>\n";
+  } else if (p.status == "Created") {
+    content += "<p id=\"wait\">It is not your turn yet: the recipients before you sign first.</p>\n";
+  }
+  return Html(200, view->subject, content);
+}
+
+SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
+  EnvelopeLife life(store_, dataDir_);
+  const std::string action = Find(params, "action");
+  std::string problem;
+  if (action == "sign") {
+    problem = life.Sign(token);
+  } else if (action == "decline") {
+    const std::string reason = Find(params, "reason");
+    problem = reason.empty() ? "Say why you decline." : life.Decline(token, reason);
+  } else {
+    return Html(400, "Bad request", "<p>The form asks for nothing this page knows.</p>");
+  }
+  if (!problem.empty()) {
+    SoapReply page = Page(token, problem);
+    if (page.status == 200) page.status = 409;
+    return page;
+  }
+  return Page(token, action == "sign" ? "Thank you: you signed." : "You declined.");
+}
+
+SoapReply SigningPages::Document(const std::string& token, const std::string& index) {
+  const std::optional<SigningView> view = EnvelopeLife(store_, dataDir_).Open(token);
+  if (!view) return Html(404, "Not found", "<p>There is no such signing link.</p>");
+  for (const auto& [i, name] : view->documents) {
+    if (std::to_string(i) != index) continue;
+    const std::optional<std::filesystem::path> file = EnvelopeStore(store_, dataDir_).DocumentFile(view->envelopeId, i);
+    if (!file) break;
+    SoapReply reply;
+    reply.contentType = LooksLikePdf(*file) ? "application/pdf" : "application/octet-stream";
+    reply.file = *file;
+    reply.headers.emplace_back("Content-Disposition", "inline");
+    return reply;
+  }
+  return Html(404, "Not found", "<p>There is no such document.</p>");
+}
+
+}  // namespace sim
