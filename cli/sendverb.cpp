@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "addin/receipts/receipt.h"
+#include "addin/send/mailitem.h"
 #include "cli/args.h"
+#include "cli/mailbox.h"
 #include "cli/session.h"
+#include "foundation/config.h"
 #include "foundation/credentials.h"
 #include "operations/identity.h"
 #include "operations/opsenddoc.h"
@@ -41,8 +45,15 @@ const char* const kHelp =
     "  --routing-order            recipients sign one after the other, in the order given\n"
     "  --access-code ADDRESS=CODE the recipient with that address must enter CODE\n"
     "  --create-only              create the envelope without sending it\n"
+    "  --item ENTRYID             send a mail of the mailbox (see 'vlr mail'): its attachments are\n"
+    "                             the documents, its To recipients sign, its Cc recipients get\n"
+    "                             copies, its subject and body go with the envelope; afterwards a\n"
+    "                             receipt is made (settings MakeReceipt, ReceiptType) with the mail\n"
+    "                             embedded, and the mail is flagged and moved to Deleted Items\n"
     "  --email EMAIL --password PASSWORD   the credentials (else VLR_EMAIL and VLR_PASSWORD,\n"
     "                             else the stored ones)\n"
+    "\n"
+    "Prints 'EnvelopeID: ...' (and 'Receipt: ENTRYID' for a mail).\n"
     "\n"
     "Exit status: 0 sent; 2 bad arguments or unreadable files; 3 the service rejected the\n"
     "credentials; 4 the service refused the envelope or could not be reached.\n";
@@ -84,7 +95,7 @@ bool Readable(const std::string& path) {
 
 struct SendArgs {
   LoginChoice login;
-  std::string blueprint;
+  std::string blueprint, item;
   bool help = false;
 };
 
@@ -132,6 +143,8 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
         draft.Message = value;
       } else if (a == "--blueprint") {
         out.blueprint = value;
+      } else if (a == "--item") {
+        out.item = value;
       } else if (a == "--access-code") {
         const auto eq = value.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
@@ -152,6 +165,24 @@ int DraftProblem(const CSendDraft& draft, HRESULT hr) {
   return hr == E_INVALIDARG ? UsageError(kVerb, draft.Problem(), kHelp) : Refuse(kVerb, draft.Problem());
 }
 
+// After the envelope went out: the receipt (when MakeReceipt says so) with the mail embedded,
+// then the mail flagged and removed, as the add-in's send command leaves it.
+int FinishMail(CMailItemSend& mail, Mailbox& box, const OpSendDoc& op) {
+  if (CConfig().GetMakeReceipt()) {
+    CReceipt receipt(box.Application(), op.Options.ReceiptType);
+    receipt.AddAtom(mail.Item(), "MailItem", op.EnvelopeID);
+    receipt.SetDueInDays(op.Options.ExpireAfter);
+    std::string entryId;
+    if (receipt.Generate(std::nullopt, false) == S_OK &&
+        CDispatcher::GetProp(receipt.Generated().Get(), "EntryID", entryId) == S_OK)
+      std::printf("Receipt: %s\n", entryId.c_str());
+    else
+      std::fprintf(stderr, "vlr send: the envelope went out, but its receipt could not be made\n");
+  }
+  if (FAILED(mail.FinishSent())) std::fprintf(stderr, "vlr send: the mail could not be moved to Deleted Items\n");
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunSendVerb(const Args& args) {
@@ -162,6 +193,17 @@ int RunSendVerb(const Args& args) {
   if (parsed.help) {
     std::fputs(kHelp, stdout);
     return kExitOk;
+  }
+  Mailbox box;
+  std::unique_ptr<CMailItemSend> mail;
+  if (!parsed.item.empty()) {
+    std::string problem;
+    if (!box.Open(false, problem)) return Refuse(kVerb, problem);
+    com::ComPtr<IDispatch> item = box.Item(parsed.item);
+    if (!item) return Refuse(kVerb, "no mail with the entry id '" + parsed.item + "'");
+    mail = std::make_unique<CMailItemSend>(item);
+    if (FAILED(mail->FillDraft(draft, problem)))
+      return Refuse(kVerb, problem.empty() ? "the mail cannot be read" : problem);
   }
   if (!parsed.blueprint.empty())
     if (const HRESULT hr = draft.UseBlueprint(parsed.blueprint); FAILED(hr)) return DraftProblem(draft, hr);
@@ -176,5 +218,5 @@ int RunSendVerb(const Args& args) {
   if (const HRESULT hr = draft.Fill(op); FAILED(hr)) return DraftProblem(draft, hr);
   if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the send");
   std::printf("EnvelopeID: %s\n", op.EnvelopeID.c_str());
-  return kExitOk;
+  return mail ? FinishMail(*mail, box, op) : kExitOk;
 }

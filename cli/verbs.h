@@ -12,6 +12,9 @@ int RunLoginVerb(const Args& args);
 int RunBlueprintVerb(const Args& args);
 int RunSendVerb(const Args& args);
 int RunAccountSettingsVerb(const Args& args);
+int RunStatusVerb(const Args& args);
+int RunPdfVerb(const Args& args);
+int RunMailVerb(const Args& args);
 
 // Exit statuses shared by every verb.
 constexpr int kExitOk = 0;

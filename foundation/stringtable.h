@@ -12,11 +12,14 @@ namespace ids {
 inline constexpr int kInternetException = 6011;   // the transport failure's fault string
 inline constexpr int kMessageUnspecified = 9009;  // an empty message body, as sent
 inline constexpr int kMessageBody = 9010;         // the label of the message body part
+inline constexpr int kReceiptBody = 9011;         // a receipt's body: send time and status link
+inline constexpr int kAttestra = 9012;            // the receipt subject's prefix
 inline constexpr int kStatusPane1 = 9013;         // the text pane's indicator (one blank)
 inline constexpr int kStatusPane0 = 9014;         // the progress pane's indicator (one blank)
 inline constexpr int kOperationFailed = 9015;     // "Operation Failed!"
 inline constexpr int kCredentialsRejected = 9020;
 inline constexpr int kNo = 9032;
 inline constexpr int kYes = 9035;
+inline constexpr int kReceiptCategory = 9094;     // a receipt's category when none is given
 inline constexpr int kOutlookAttachment = 9120;   // a blueprint document that is a mail attachment
 }  // namespace ids

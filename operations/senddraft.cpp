@@ -73,13 +73,16 @@ HRESULT CSendDraft::Prepare() {
   const bool embedded = blueprint_ && blueprint_->Documents.FindIf([](const CeDoc& d) {
     return d.Source == CeDoc::kSourceEmbedded;
   }) != nullptr;
-  if (Files.empty() && !embedded) return Fail(E_INVALIDARG, "no documents: name the files to send");
+  if (Files.empty() && Attachments.empty() && !embedded)
+    return Fail(E_INVALIDARG, "no documents: name the files to send");
   for (const auto& [address, code] : AccessCodes)
     if (!RecipientWithAddress(address)) return Fail(E_FAIL, "--access-code: no recipient has the address '" + address + "'");
   if (Composite()) {
     // A blueprint with form fields sends its own documents, each as it names it.
-    for (const std::string& file : Files) {
-      const std::string name = win::FileNameText(BaseName(file));
+    std::vector<std::string> names;
+    for (const std::string& file : Files) names.push_back(win::FileNameText(BaseName(file)));
+    for (const Attachment& a : Attachments) names.push_back(a.name);
+    for (const std::string& name : names) {
       const bool named = blueprint_->Documents.FindIf([&](const CeDoc& d) {
         return d.Name == name || d.Name == ResText(ids::kOutlookAttachment);
       }) != nullptr;
@@ -155,11 +158,18 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
     CBodyPart& part = op.AddBodyPart(nullptr, win::FileNameText(BaseName(file)), "file:" + file);
     part.SourcePath = file;
   }
+  for (const Attachment& a : Attachments) op.AddBodyPart(a.item, a.name, "Attachment");
   op.Composite = Composite() ? 1 : 0;
   if (governed && !op.Composite)
     if (const HRESULT hr = AddEmbeddedDocuments(op); FAILED(hr)) return hr;
-  const std::string message = Message ? *Message : governed ? mail_.Message : std::string();
-  if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), "Message", ResText(ids::kMessageBody), 1);
+  // The message: given, else the mail item's own body, else the blueprint's.
+  const std::string& label = ResText(ids::kMessageBody);
+  if (Message || !MailItem) {
+    const std::string message = Message ? *Message : governed ? mail_.Message : std::string();
+    if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), label, label, 1);
+  } else {
+    op.AddBodyPart(MailItem, label, label, MailBodyFormat);
+  }
 
   std::int32_t id = 1;
   for (const CRecip& r : mail_.Recipients) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/blueprint.h"
+#include "platform/com/dispatch.h"
 #include "platform/win/hresult.h"
 
 class OpSendDoc;
@@ -40,7 +41,17 @@ class CSendDraft {
   const std::string& Problem() const { return problem_; }
   bool Governed() const { return blueprint_ != nullptr; }
 
-  std::vector<std::string> Files;  // documents, in order
+  // An attachment of a mail item, saved (SaveAsFile) when the request is written.
+  struct Attachment {
+    com::ComPtr<IDispatch> item;
+    std::string name;
+  };
+
+  std::vector<std::string> Files;  // documents read where they are, first
+  std::vector<Attachment> Attachments;  // documents from a mail item, after the files
+  // A mail item whose body is the message (when Message gives none), and its body format.
+  com::ComPtr<IDispatch> MailItem;
+  std::int32_t MailBodyFormat = 1;
   std::vector<Recipient> Recipients;
   // "address=code" pairs: the recipient with that address (any letter case) must enter it.
   std::vector<std::pair<std::string, std::string>> AccessCodes;

@@ -185,6 +185,8 @@ void CWebSvrOp::SetStreamedBody(std::unique_ptr<CRequestBody> body) {
 
 std::string CWebSvrOp::FailureDetail() const {
   if (!transportError_.empty()) return transportError_;
+  // A SOAP fault comes with its own status (400, 500): the fault says it all.
+  if (!faultCode_.empty() && faultCode_ != "Malformed SOAP") return {};
   if (status_ != 0 && status_ != 200) return "HTTP status " + std::to_string(status_);
   return {};
 }
@@ -288,6 +290,7 @@ std::size_t CWebSvrOp::ReadBody(char* buffer, std::size_t capacity) {
   const std::size_t n = streamed_->Read(buffer, capacity);
   bytesSent_ += static_cast<long long>(n);
   if (n) LogBodyPiece(std::string_view(buffer, n), bytesSent_ >= bodySize_);
+  if (progressListener_) progressListener_(*this);
   return n;
 }
 
@@ -462,6 +465,7 @@ bool CWebSvrOp::StoreAnswer(const char* bytes, std::size_t length) {
     responseText_.append(bytes, length);
   }
   bytesReceived_ += static_cast<long long>(length);
+  if (progressListener_) progressListener_(*this);
   return true;
 }
 

@@ -16,6 +16,7 @@
 // itself again. Without a window, one call runs every stage to the end.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ class CWebSvrOp {
   // Appends "name: value" (value in double quotes when `quoted`) to the header block, after a
   // bare LF when the block is not empty; with a missing name or value, appends CR LF.
   void AddHeader(const char* name, const char* value, bool quoted);
+  // Called as body bytes go out and answer bytes come in (for a progress display); the
+  // operation's BytesSent and BytesReceived tell how far it is.
+  void SetProgressListener(std::function<void(const CWebSvrOp&)> listener) { progressListener_ = std::move(listener); }
+
   // Appends the text (or, with `fromFile`, the content of the file it names) to the
   // request/response log when XML logging is on.
   void AppendXmlLog(std::string_view text, bool fromFile = false);
@@ -183,6 +188,7 @@ class CWebSvrOp {
   std::string transportError_;
   std::string lastTempPath_;
   std::unique_ptr<CRequestBody> streamed_;
+  std::function<void(const CWebSvrOp&)> progressListener_;
   // What the request log holds back of a piece that may end inside a tag, and whether the
   // piece ended inside a password (which the log never shows).
   std::string logCarry_;

@@ -1,0 +1,156 @@
+// vlr status and vlr pdf: an envelope's state, and its signed PDF, as the receipts' sync command
+// reads them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/output.h"
+#include "cli/session.h"
+#include "foundation/credentials.h"
+#include "operations/opreqpdf.h"
+#include "operations/opreqstat.h"
+#include "operations/protocol.h"
+#include "transport/webapi.h"
+
+namespace {
+
+const char* const kStatusHelp =
+    "usage: vlr status [--json] [--email EMAIL --password PASSWORD] ENVELOPEID\n"
+    "\n"
+    "Logs in as 'vlr login' does and prints the envelope's status and how complete it is, then\n"
+    "one line per recipient: name, address, status and decline reason, separated by tabs.\n"
+    "--json prints one JSON object instead: envelope_id, status, percent_complete and\n"
+    "recipients [{name, email, status, decline_reason}].\n"
+    "\n"
+    "Exit status: 0 printed; 2 usage or no credentials; 3 the service rejected the\n"
+    "credentials; 4 the service refused (an unknown envelope) or could not be reached.\n";
+
+const char* const kPdfHelp =
+    "usage: vlr pdf [-o FILE] [--force] [--quiet] [--email EMAIL --password PASSWORD] ENVELOPEID\n"
+    "\n"
+    "Logs in as 'vlr login' does and downloads the signed PDF of a completed envelope into\n"
+    "FILE (default: ENVELOPEID.pdf in the current folder), which appears whole or not at\n"
+    "all; an existing file is replaced only with --force. On a terminal a line shows the bytes\n"
+    "received and the rate (not with --quiet). Prints the file's path.\n"
+    "\n"
+    "Exit status: 0 saved; 1 the file could not be written; 2 usage or no credentials; 3 the\n"
+    "service rejected the credentials; 4 the service refused (an envelope not completed) or\n"
+    "could not be reached.\n";
+
+struct EnvelopeArgs {
+  LoginChoice login;
+  std::string envelopeId, output;
+  bool json = false, force = false, quiet = false, help = false;
+};
+
+// 0, or the exit status of a usage mistake (said).
+int Parse(const char* verb, const char* help, const Args& args, EnvelopeArgs& out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (IsHelp(a)) {
+      out.help = true;
+    } else if (a == "--json" && std::string(verb) == "status") {
+      out.json = true;
+    } else if (a == "--force" && std::string(verb) == "pdf") {
+      out.force = true;
+    } else if (a == "--quiet" && std::string(verb) == "pdf") {
+      out.quiet = true;
+    } else if (a == "-o" && std::string(verb) == "pdf" && i + 1 < args.size()) {
+      out.output = args[++i];
+    } else if (TakeLoginOption(args, i, out.login)) {
+    } else if (!a.empty() && a[0] != '-' && out.envelopeId.empty()) {
+      out.envelopeId = a;
+    } else {
+      return UsageError(verb, "unexpected argument '" + a + "'", help);
+    }
+  }
+  if (!out.help && out.envelopeId.empty()) return UsageError(verb, "name the envelope (its EnvelopeID)", help);
+  return kExitOk;
+}
+
+int PrintStatus(const EnvelopeArgs& args, const CEnvStat& status) {
+  if (args.json) {
+    std::string out = "{\"envelope_id\":" + JsonString(args.envelopeId) + ",\"status\":" + JsonString(status.Status) +
+                      ",\"percent_complete\":" + std::to_string(status.PercentComplete) + ",\"recipients\":[";
+    bool first = true;
+    for (const CRecip& r : status.Recipients) {
+      out += first ? "" : ",";
+      first = false;
+      out += "{\"name\":" + JsonString(r.Name) + ",\"email\":" + JsonString(r.Email) + ",\"status\":" +
+             JsonString(r.Status) + ",\"decline_reason\":" + JsonString(r.DeclineReason) + "}";
+    }
+    std::printf("%s]}\n", out.c_str());
+    return kExitOk;
+  }
+  std::printf("Status: %s\nComplete: %d%%\n", status.Status.c_str(), status.PercentComplete);
+  for (const CRecip& r : status.Recipients)
+    std::printf("%s\t%s\t%s\t%s\n", r.Name.c_str(), r.Email.c_str(), r.Status.c_str(), r.DeclineReason.c_str());
+  return kExitOk;
+}
+
+// A default file name made of the id only when the id is a plain name.
+bool PlainName(const std::string& id) {
+  if (id.empty() || id[0] == '.') return false;
+  for (const char c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+int RunStatusVerb(const Args& args) {
+  constexpr const char* kVerb = "status";
+  EnvelopeArgs parsed;
+  if (const int status = Parse(kVerb, kStatusHelp, args, parsed)) return status;
+  if (parsed.help) {
+    std::fputs(kStatusHelp, stdout);
+    return kExitOk;
+  }
+  ProtocolScope scope;
+  CCredentials record;
+  if (const int status = SilentLogin(kVerb, parsed.login, record, kStatusHelp)) return status;
+  if (const int status = ConnectService(kVerb)) return status;
+  OpReqStat op(TheApi()->Endpoint(), record);
+  op.SetEnvelopeId(&parsed.envelopeId);
+  if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the status request");
+  return PrintStatus(parsed, op.Status());
+}
+
+int RunPdfVerb(const Args& args) {
+  constexpr const char* kVerb = "pdf";
+  EnvelopeArgs parsed;
+  if (const int status = Parse(kVerb, kPdfHelp, args, parsed)) return status;
+  if (parsed.help) {
+    std::fputs(kPdfHelp, stdout);
+    return kExitOk;
+  }
+  if (parsed.output.empty()) {
+    if (!PlainName(parsed.envelopeId))
+      return UsageError(kVerb, "the envelope id makes no plain file name: give one with -o FILE", kPdfHelp);
+    parsed.output = parsed.envelopeId + ".pdf";
+  }
+  struct stat st {};
+  if (!parsed.force && ::lstat(parsed.output.c_str(), &st) == 0)
+    return Refuse(kVerb, "'" + parsed.output + "' exists (use --force to replace it)");
+
+  ProtocolScope scope;
+  CCredentials record;
+  if (const int status = SilentLogin(kVerb, parsed.login, record, kPdfHelp)) return status;
+  if (const int status = ConnectService(kVerb)) return status;
+  OpReqPDF op(TheApi()->Endpoint(), record);
+  op.EnvelopeID = parsed.envelopeId;
+  ProgressLine progress("Receiving the signed PDF", !parsed.quiet);
+  op.SetProgressListener([&progress](const CWebSvrOp& o) { progress.Update(o.BytesReceived()); });
+  const bool ok = op.Run(nullptr, 0, 0) && op.ResultCode() == S_OK;
+  progress.Done();
+  if (!ok) return CallFailed(kVerb, op, "the PDF request");
+  const std::unique_ptr<CFinalPDF> pdf = op.TakeResult();
+  if (!pdf || !pdf->DecodeTo(parsed.output))
+    return Refuse(kVerb, "the signed PDF could not be written to '" + parsed.output + "'", kExitFailure);
+  std::printf("%s\n", parsed.output.c_str());
+  return kExitOk;
+}

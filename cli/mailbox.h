@@ -1,0 +1,30 @@
+#pragma once
+// The user's mailbox as vlr sees it: the default profile of the mail-client stand-in (in the
+// folder of the user's data), reached through its object model as the add-in reaches Outlook.
+#include <string>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+
+class Mailbox {
+ public:
+  ~Mailbox();
+
+  // Opens the default profile, making it first when `create`. False with `problem` said when
+  // there is none (or it cannot be opened).
+  bool Open(bool create, std::string& problem);
+
+  IDispatch* Application() const { return app_.Get(); }
+  IDispatch* Namespace() const { return ns_.Get(); }
+  // A default folder by its name ("Inbox", "Drafts", "Sent Items", "Tasks", ...; any letter
+  // case); null when there is no such name.
+  com::ComPtr<IDispatch> Folder(const std::string& name) const;
+  // The item with this entry id; null when there is none.
+  com::ComPtr<IDispatch> Item(const std::string& entryId) const;
+
+  // The names Folder knows, in a readable order.
+  static std::vector<std::string> FolderNames();
+
+ private:
+  com::ComPtr<IDispatch> app_, ns_;
+};

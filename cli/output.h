@@ -1,0 +1,26 @@
+#pragma once
+// What the verbs print besides plain lines: JSON strings for scripts, and a progress line
+// that a terminal shows while a transfer runs.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+// A line on standard error that rewrites itself ("\r") at most a few times a second, only when
+// standard error is a terminal and `enabled`; Done ends it with a line break.
+class ProgressLine {
+ public:
+  ProgressLine(std::string label, bool enabled);
+  ~ProgressLine();
+  void Update(std::int64_t bytes);
+  void Done();
+
+ private:
+  std::string label_;
+  bool shown_ = false;
+  bool enabled_;
+  std::chrono::steady_clock::time_point start_, last_;
+};
