@@ -8,6 +8,7 @@ namespace sim {
 namespace {
 
 constexpr std::string_view kSign = "/sign/";
+constexpr std::string_view kMember = "/Member/MemberLogin.aspx";
 
 SoapReply Html(int status, const std::string& title, const std::string& content) {
   SoapReply reply;
@@ -43,10 +44,13 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-bool SigningPages::Serves(std::string_view path) { return path == "/outbox" || path.rfind(kSign, 0) == 0; }
+bool SigningPages::Serves(std::string_view path) {
+  return path == "/outbox" || path == kMember || path.rfind(kSign, 0) == 0;
+}
 
 SoapReply SigningPages::Handle(const std::string& method, const std::string& path, const ParamMap& params) {
   if (path == "/outbox") return method == "GET" ? Outbox() : Html(405, "Not allowed", "<p>Use GET.</p>");
+  if (path == kMember) return EnvelopeStatus(Find(params, "e"));
   const std::string rest = path.substr(kSign.size());
   const auto slash = rest.find('/');
   const std::string token = rest.substr(0, slash);
@@ -118,6 +122,20 @@ SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
     return page;
   }
   return Page(token, action == "sign" ? "Thank you: you signed." : "You declined.");
+}
+
+SoapReply SigningPages::EnvelopeStatus(const std::string& envelopeId) {
+  const std::optional<EnvelopeState> state = EnvelopeLife(store_, dataDir_).State(envelopeId);
+  if (!state) return Html(404, "Not found", "<p>There is no envelope " + HtmlEscape(envelopeId) + ".</p>");
+  std::string rows;
+  for (const SigningParty& p : state->parties)
+    rows += "<tr><td>" + HtmlEscape(p.userName) + "</td><td>" + HtmlEscape(p.email) + "</td><td>" + HtmlEscape(p.type) +
+            "</td><td>" + HtmlEscape(p.status) + "</td><td>" + HtmlEscape(p.declineReason) + "</td></tr>\n";
+  return Html(200, "Envelope " + envelopeId,
+              "<h1>Envelope " + HtmlEscape(envelopeId) + "</h1>\n<p>Status: <span id=\"envelope-status\">" +
+                  HtmlEscape(state->status) + "</span> (since " + HtmlEscape(state->changed) + ")</p>\n"
+                  "<table><tr><th>Recipient</th><th>Address</th><th>Type</th><th>Status</th><th>Declined because</th>"
+                  "</tr>\n" + rows + "</table>");
 }
 
 SoapReply SigningPages::Document(const std::string& token, const std::string& index) {

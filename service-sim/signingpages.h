@@ -8,6 +8,9 @@
 //                                    "Decline" button with a reason (opening it delivers)
 //   POST /sign/<token>               action=sign, or action=decline with reason=TEXT
 //   GET  /sign/<token>/document/<i>  the envelope's document i (0 = the first)
+//   GET  /Member/MemberLogin.aspx?e=<envelope id>
+//                                    where a receipt's status link leads: the envelope's status
+//                                    and each recipient's (no login in the simulator)
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +34,7 @@ class SigningPages {
   SoapReply Page(const std::string& token, const std::string& notice = {});
   SoapReply Act(const std::string& token, const ParamMap& params);
   SoapReply Document(const std::string& token, const std::string& index);
+  SoapReply EnvelopeStatus(const std::string& envelopeId);
 
   Store& store_;
   std::filesystem::path dataDir_;

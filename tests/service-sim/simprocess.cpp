@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -149,9 +150,14 @@ std::string RawHttpExchange(int port, const std::string& request, int seconds) {
 }
 
 SimProcess::SimProcess(SimConfig config) : config_(std::move(config)) {
-  std::string pattern = TempRoot() + "/attestra-sim-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dataDir_ = pattern;
+  if (!config_.dataDir.empty()) {
+    dataDir_ = config_.dataDir;
+    ownDataDir_ = false;
+  } else {
+    std::string pattern = TempRoot() + "/attestra-sim-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dataDir_ = pattern;
+  }
 
   std::vector<std::string> args = {VLR_BIN_DIR "/attestra-sim", "--port", std::to_string(config_.port), "--data",
                                    dataDir_};
@@ -199,7 +205,7 @@ SimProcess::SimProcess(SimConfig config) : config_(std::move(config)) {
 SimProcess::~SimProcess() {
   Stop();
   std::error_code ec;
-  std::filesystem::remove_all(dataDir_, ec);
+  if (ownDataDir_) std::filesystem::remove_all(dataDir_, ec);
 }
 
 int SimProcess::Stop() {
@@ -380,6 +386,68 @@ SimEnvelope SimProcess::Envelope(const std::string& envelopeId) { return ReadEnv
 std::string SimProcess::EnvelopeDocument(const std::string& envelopeId, int index) {
   return Control("GET", "envelope_document",
                  std::map<std::string, std::string>{{"id", envelopeId}, {"index", std::to_string(index)}});
+}
+
+std::vector<SimSigningLink> SimProcess::SigningLinks(const std::string& envelopeId) {
+  std::vector<SimSigningLink> links;
+  const JsonValue answer = JsonValue::Parse(Control("GET", "signing_links", {{"id", envelopeId}}));
+  for (const JsonValue& l : answer["links"].Items())
+    links.push_back({l["recipient_id"].Str(), l["user_name"].Str(), l["email"].Str(), l["type"].Str(),
+                     l["status"].Str(), l["token"].Str(), l["link"].Str()});
+  return links;
+}
+
+namespace {
+
+// "" when the control call was done, else the simulator's reason.
+std::string Refusal(const SimResponse& r) {
+  if (r.status == 200) return {};
+  if (r.status != 409) throw std::runtime_error("control request: " + std::to_string(r.status) + " " + r.body);
+  return JsonValue::Parse(r.body)["error"].Str();
+}
+
+std::string Form(const std::map<std::string, std::string>& params) {
+  std::string body;
+  for (const auto& [name, value] : params) {
+    if (!body.empty()) body += '&';
+    body += name + "=";
+    for (const char c : value) {
+      if (std::isalnum(static_cast<unsigned char>(c))) {
+        body += c;
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        body += hex;
+      }
+    }
+  }
+  return body;
+}
+
+}  // namespace
+
+std::string SimProcess::Sign(const std::string& token) {
+  return Refusal(Post("/_control/sign", Form({{"token", token}}),
+                      {{"Content-Type", "application/x-www-form-urlencoded"}}));
+}
+
+std::string SimProcess::Decline(const std::string& token, const std::string& reason) {
+  return Refusal(Post("/_control/decline", Form({{"token", token}, {"reason", reason}}),
+                      {{"Content-Type", "application/x-www-form-urlencoded"}}));
+}
+
+std::string SimProcess::Void(const std::string& envelopeId, const std::string& reason) {
+  return Refusal(Post("/_control/void", Form({{"id", envelopeId}, {"reason", reason}}),
+                      {{"Content-Type", "application/x-www-form-urlencoded"}}));
+}
+
+std::string SimProcess::SendCreated(const std::string& envelopeId) {
+  return Refusal(Post("/_control/send", Form({{"id", envelopeId}}),
+                      {{"Content-Type", "application/x-www-form-urlencoded"}}));
+}
+
+std::string SimProcess::SignedPdf(const std::string& envelopeId) {
+  return Control("GET", "signed_pdf", {{"id", envelopeId}});
 }
 
 SimRequest SimProcess::Request(int index) {

@@ -35,6 +35,14 @@ struct SimConfig {
   bool tls = false;      // HTTPS only, with a generated certificate (CertFile())
   bool control = true;   // --control
   std::vector<SimAccount> accounts{};
+  // A data folder to use (and keep) instead of a fresh one: a second simulator on the same
+  // folder sees what the first one kept.
+  std::string dataDir{};
+};
+
+// A recipient's signing link (GET /_control/signing_links).
+struct SimSigningLink {
+  std::string recipientId, userName, email, type, status, token, link;
 };
 
 using SimHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -117,6 +125,17 @@ class SimProcess {
   // The decoded bytes of the envelope's document at `index` (0: the first in the request).
   std::string EnvelopeDocument(const std::string& envelopeId, int index);
 
+  // The life of a sent envelope (see service-sim/lifecycle.h): the signing links, and signing,
+  // declining, voiding and sending as the control interface does them. The actions answer
+  // the simulator's refusal ("" when done).
+  std::vector<SimSigningLink> SigningLinks(const std::string& envelopeId);
+  std::string Sign(const std::string& token);
+  std::string Decline(const std::string& token, const std::string& reason);
+  std::string Void(const std::string& envelopeId, const std::string& reason = {});
+  std::string SendCreated(const std::string& envelopeId);
+  // The signed PDF of a completed envelope; throws when there is none.
+  std::string SignedPdf(const std::string& envelopeId);
+
   // Plain HTTP(S) calls to the simulator, for tests that speak to it directly.
   SimResponse Post(const std::string& path, const std::string& body, const SimHeaders& headers = {});
   // Posts the file's bytes as the body, streamed (for bodies too big to hold).
@@ -137,6 +156,7 @@ class SimProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   int exitStatus_ = -1;
+  bool ownDataDir_ = true;
 };
 
 // Sends `request` as it stands over a plain TCP connection to 127.0.0.1:`port` and returns
