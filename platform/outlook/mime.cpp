@@ -1,6 +1,7 @@
 #include "platform/outlook/mime.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -361,9 +362,13 @@ std::string MimeText(const MimeMessage& message) {
 }
 
 HRESULT WriteMimeFile(const MimeMessage& message, const std::string& path) {
-  std::string temp = path + ".part-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written beside the target under a short name of its own (a target name near the length
+  // limit leaves no room for a suffix), then renamed.
+  const auto slash = path.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".msg-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
+  ::fchmod(fd, 0644);
   bool ok = true;
   int err = 0;
   std::string buffer;
