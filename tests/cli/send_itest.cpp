@@ -1,7 +1,6 @@
 // vlr send as a whole process against the real attestra-sim: the envelope the service keeps,
 // its documents byte for byte, the user's files untouched, and the exit statuses.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,19 +67,6 @@ FileState StateOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
   return s;
-}
-
-// The names in `dir` that begin with `prefix`.
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& prefix = {}) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
-          std::string(e->d_name).rfind(prefix, 0) == 0)
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 class VlrSendTest : public vlrtest::SimHomeTest {
@@ -179,10 +165,10 @@ TEST_F(VlrSendTest, ThreePdfsArriveByteForByteAndStayUntouched) {
     EXPECT_EQ(after.mtime.tv_sec, before[i].mtime.tv_sec) << paths[i];
     EXPECT_EQ(after.mtime.tv_nsec, before[i].mtime.tv_nsec) << paths[i];
   }
-  EXPECT_EQ(FilesIn(docs_).size(), 3u);
+  EXPECT_EQ(vlrtest::FilesIn(docs_).size(), 3u);
   // No temporary copy, request or answer is left behind (the simulator's folder is there too).
   // Not even after a lost connection: the request holds the password and the documents.
-  EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp(), "ATg").empty());
 }
 
 TEST_F(VlrSendTest, OptionsReachTheEnvelope) {
@@ -320,7 +306,7 @@ TEST_F(VlrSendTest, ABlueprintsEmbeddedDocumentIsSentToo) {
 
   ASSERT_EQ(Vlr(kLogin + "--blueprint " + Q(path) + " --to 'Jose <jose@example.com>'"), 0) << err_;
   EXPECT_EQ(sim_->Envelope(PrintedId()).documents.size(), 1u);
-  EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp(), "ATg").empty());
 }
 
 // With "Identity" set, the sender signer still needs a name: the setting's display part, else
@@ -464,12 +450,12 @@ TEST_F(VlrSendTest, AnInterruptedSendLeavesNoTemporaryFile) {
       }
     }
     ASSERT_TRUE(arrived);
-    EXPECT_FALSE(FilesIn(home_.Tmp(), "ATg").empty());  // the answer's file waits
+    EXPECT_FALSE(vlrtest::FilesIn(home_.Tmp(), "ATg").empty());  // the answer's file waits
     ::kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+    EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp(), "ATg").empty());
   }
 }
 
@@ -539,7 +525,7 @@ TEST_F(VlrSendTest, ARefusalOrALostConnectionExitsWithFour) {
 
   EXPECT_TRUE(sim_->EnvelopeIds().empty());
   // Not even after a lost connection: the request holds the password and the documents.
-  EXPECT_TRUE(FilesIn(home_.Tmp(), "ATg").empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp(), "ATg").empty());
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+// A mail's whole road through vlr against the real simulator: written into Drafts, sent with
+// its receipt, signed and declined by its recipients, followed with 'vlr status', and its signed
+// PDF downloaded with 'vlr pdf'.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/config.h"
+#include "platform/win/folders.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
+
+// A one-page PDF showing `text`.
+std::string Pdf(const std::string& text) {
+  const std::string content = "BT /F1 14 Tf 72 700 Td (" + text + ") Tj ET\n";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> at;
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t offset : at) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class VlrEnvelopeTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    docs_ = home_.Root() + "/docs";
+    ::mkdir(docs_.c_str(), 0700);
+  }
+
+  std::string File(const std::string& name, const std::string& content) {
+    vlrtest::WriteFile(docs_ + "/" + name, content);
+    return docs_ + "/" + name;
+  }
+
+  // A mail in Drafts with two PDFs for two signers; its entry id.
+  std::string Mail(const std::string& subject) {
+    const std::string a = File("Lease.pdf", Pdf("The lease")), b = File("Inventory.pdf", Pdf("The inventory"));
+    EXPECT_EQ(Vlr("mail new --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' --subject '" +
+                  subject + "' --body 'Please sign both.' --attach '" + a + "' --attach '" + b + "'"),
+              0)
+        << err_;
+    return out_.substr(0, out_.find('\n'));
+  }
+
+  // 'vlr send --item': the envelope id and the receipt's entry id it printed.
+  std::pair<std::string, std::string> SendItem(const std::string& entryId) {
+    EXPECT_EQ(Vlr("send " + kLogin + "--item " + entryId), 0) << err_;
+    std::map<std::string, std::string> printed;
+    for (const std::string& line : Lines(out_)) printed[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
+    return {printed["EnvelopeID"], printed["Receipt"]};
+  }
+
+  std::map<std::string, std::string> Shown(const std::string& entryId) {
+    EXPECT_EQ(Vlr("mail show " + entryId), 0) << err_;
+    std::map<std::string, std::string> shown;
+    for (const std::string& line : Lines(out_)) {
+      const auto colon = line.find(": ");
+      shown[line.substr(0, colon)] += (shown.count(line.substr(0, colon)) ? "|" : "") + line.substr(colon + 2);
+    }
+    return shown;
+  }
+
+  std::map<std::string, std::string> Tokens(const std::string& id) {
+    std::map<std::string, std::string> tokens;
+    for (const auto& l : sim_->SigningLinks(id)) tokens[l.email] = l.token;
+    return tokens;
+  }
+
+  // What vlr left in the temporary folder (the simulator keeps its data there too).
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (std::string& name : vlrtest::FilesIn(home_.Tmp()))
+      if (name.rfind("attestra-sim-", 0) != 0) left.push_back(std::move(name));
+    return left;
+  }
+
+  std::string docs_;
+};
+
+TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf) {
+  const std::string draft = Mail("Lease for unit 4");
+  const auto [envelope, receipt] = SendItem(draft);
+  ASSERT_FALSE(envelope.empty());
+  ASSERT_FALSE(receipt.empty()) << out_;
+
+  // The envelope: both documents, both signers, the mail's subject and body.
+  const vlrtest::SimEnvelope env = sim_->Envelope(envelope);
+  EXPECT_EQ(env.subject, "Lease for unit 4");
+  EXPECT_EQ(env.emailBlurb, "Please sign both.");
+  ASSERT_EQ(env.documents.size(), 2u);
+  EXPECT_EQ(env.documents[0].name, "Lease.pdf");
+  EXPECT_TRUE(sim_->EnvelopeDocument(envelope, 1) == Pdf("The inventory"));
+  ASSERT_EQ(env.recipients.size(), 2u);
+
+  // The task receipt with its properties and the sent mail embedded.
+  auto task = Shown(receipt);
+  EXPECT_EQ(task["Subject"], "Attestra: Lease for unit 4");
+  EXPECT_EQ(task["MessageClass"], "IPM.Task.Attestra");
+  EXPECT_EQ(task["Attestra ID"], envelope);
+  EXPECT_NE(task["Attestra URL"].find("/Member/MemberLogin.aspx?e=" + envelope), std::string::npos);
+  EXPECT_EQ(task["eSigners"], "Bob Baker; Cy Cole");
+  ASSERT_EQ(task.count("Attachment"), 1u);
+  EXPECT_EQ(task["Attachment"].rfind("Lease for unit 4 (", 0), 0u) << task["Attachment"];
+  // The copy opens as the sent mail with its attachments.
+  const std::string msg = home_.Root() + "/sent.msg";
+  ASSERT_EQ(Vlr("mail save-attachment " + receipt + " 'Lease for unit 4' -o '" + msg + "'"), 0) << err_;
+  const std::string copy = vlrtest::ReadFile(msg);
+  EXPECT_NE(copy.find("Subject: Lease for unit 4"), std::string::npos);
+  EXPECT_NE(copy.find("Please sign both."), std::string::npos);
+  EXPECT_NE(copy.find("filename=\"Lease.pdf\""), std::string::npos) << copy.substr(0, 3000);
+  EXPECT_NE(copy.find("filename=\"Inventory.pdf\""), std::string::npos);
+
+  // The mail is flagged and in Deleted Items; Drafts is empty.
+  ASSERT_EQ(Vlr("mail list Drafts"), 0);
+  EXPECT_EQ(out_, "");
+  ASSERT_EQ(Vlr("mail list 'Deleted Items'"), 0);
+  EXPECT_EQ(out_, draft + "\tLease for unit 4\n");
+  EXPECT_EQ(Shown(draft)["Attestra"], "True");
+
+  // One signs, the other declines with a reason.
+  auto tokens = Tokens(envelope);
+  ASSERT_EQ(sim_->Sign(tokens["bob@example.com"]), "");
+  ASSERT_EQ(sim_->Decline(tokens["cy@example.com"], "The rent is wrong."), "");
+  ASSERT_EQ(Vlr("status " + kLogin + envelope), 0) << err_;
+  EXPECT_EQ(out_,
+            "Status: Declined\nComplete: 50%\n"
+            "Bob Baker\tbob@example.com\tCompleted\t\n"
+            "Cy Cole\tcy@example.com\tDeclined\tThe rent is wrong.\n");
+  ASSERT_EQ(Vlr("status --json " + kLogin + envelope), 0) << err_;
+  EXPECT_NE(out_.find("\"status\":\"Declined\",\"percent_complete\":50"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\"decline_reason\":\"The rent is wrong.\""), std::string::npos);
+  // A declined envelope has no signed PDF, and no file appears.
+  EXPECT_EQ(Vlr("pdf " + kLogin + "-o '" + home_.Root() + "/none.pdf' " + envelope), 4);
+  EXPECT_NE(err_.find("only a completed envelope has a signed PDF"), std::string::npos) << err_;
+  EXPECT_FALSE(win::FileExists(home_.Root() + "/none.pdf"));
+
+  // A second envelope that both sign: complete, and its signed PDF.
+  const auto [second, secondReceipt] = SendItem(Mail("Second lease"));
+  tokens = Tokens(second);
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(tokens[who]), "");
+  ASSERT_EQ(Vlr("status " + kLogin + second), 0);
+  EXPECT_EQ(Lines(out_)[0], "Status: Completed");
+  EXPECT_EQ(Lines(out_)[1], "Complete: 100%");
+  const std::string pdf = home_.Root() + "/signed.pdf";
+  ASSERT_EQ(Vlr("pdf --quiet " + kLogin + "-o '" + pdf + "' " + second), 0) << err_;
+  EXPECT_EQ(out_, pdf + "\n");
+  std::string text;
+  EXPECT_EQ(vlrtest::RunCommand("qpdf --check '" + pdf + "'", &text), 0) << text;
+  EXPECT_EQ(vlrtest::RunCommand("qpdf --show-npages '" + pdf + "'", &text), 0);
+  EXPECT_EQ(text, "3\n");  // two documents' pages and the certificate
+  ASSERT_EQ(vlrtest::RunCommand("pdftotext -layout '" + pdf + "' -", &text), 0);
+  for (const char* part : {"The lease", "The inventory", "Certificate of Completion", "Bob Baker <bob@example.com>",
+                           "Cy Cole <cy@example.com>"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  // An existing file stays unless --force is given.
+  EXPECT_EQ(Vlr("pdf " + kLogin + "-o '" + pdf + "' " + second), 2);
+  EXPECT_NE(err_.find("exists (use --force"), std::string::npos);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A PDF answer that is cut short or that is a fault fails, and leaves no file behind.
+TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
+  const auto [envelope, receipt] = SendItem(Mail("Deal"));
+  auto tokens = Tokens(envelope);
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(tokens[who]), "");
+  const std::string target = home_.Root() + "/signed.pdf";
+  struct Case {
+    const char* what;
+    std::function<void()> inject;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"cut short", [&] { sim_->InjectTruncate(); }, "Your connection to the remote service has failed."},
+      {"a fault", [&] { sim_->InjectFault("soap:Server", "The archive is offline."); }, "The archive is offline."},
+      {"an answer without a PDF",
+       [&] {
+         sim_->InjectBody(
+             "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><RequestPDFResponse>"
+             "<RequestPDFResult><EnvelopeID>x</EnvelopeID></RequestPDFResult></RequestPDFResponse></soap:Body>"
+             "</soap:Envelope>");
+       },
+       "holds no PDF"},
+      {"another status", [&] { sim_->InjectStatus(503, 1, "busy"); }, "HTTP status 503"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_->Reset();
+    sim_->InjectDelay(0);  // the login goes through
+    c.inject();
+    EXPECT_EQ(Vlr("pdf --quiet " + kLogin + "-o '" + target + "' " + envelope), 4);
+    EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
+    EXPECT_FALSE(win::FileExists(target));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(vlrtest::FilesIn(home_.Root(), ".vlr"), std::vector<std::string>{});
+  }
+}
+
+TEST_F(VlrEnvelopeTest, MistakesAreSaid) {
+  EXPECT_EQ(Vlr("status " + kLogin), 2);
+  EXPECT_NE(err_.find("name the envelope"), std::string::npos);
+  EXPECT_EQ(Vlr("status " + kLogin + "0d1c0a3e-0000-4000-8000-000000000000"), 4);
+  EXPECT_NE(err_.find("was not found"), std::string::npos) << err_;
+  EXPECT_EQ(Vlr("pdf " + kLogin + "../escape"), 2);  // no file name made of a path
+  EXPECT_EQ(Vlr("mail show 0000"), 2);  // no mailbox yet
+  EXPECT_EQ(Vlr("mail new --to 'Bob <bob@example.com>' --attach '" + docs_ + "/missing.pdf'"), 2);
+  EXPECT_EQ(Vlr("mail list Nowhere"), 2);
+  EXPECT_EQ(Vlr("send " + kLogin + "--item 0000"), 2);
+  EXPECT_NE(err_.find("no such profile file"), std::string::npos) << err_;
+  Mail("Kept");
+  EXPECT_EQ(Vlr("send " + kLogin + "--item 0000"), 2);
+  EXPECT_NE(err_.find("no mail with the entry id"), std::string::npos) << err_;
+}
+
+}  // namespace
