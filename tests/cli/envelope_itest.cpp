@@ -65,8 +65,8 @@ class VlrEnvelopeTest : public vlrtest::SimHomeTest {
   }
 
   // A mail in Drafts with two PDFs for two signers; its entry id.
-  std::string Mail(const std::string& subject) {
-    const std::string a = File("Lease.pdf", Pdf("The lease")), b = File("Inventory.pdf", Pdf("The inventory"));
+  std::string Mail(const std::string& subject, const std::string& leaseText = "The lease") {
+    const std::string a = File("Lease.pdf", Pdf(leaseText)), b = File("Inventory.pdf", Pdf("The inventory"));
     EXPECT_EQ(Vlr("mail new --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' --subject '" +
                   subject + "' --body 'Please sign both.' --attach '" + a + "' --attach '" + b + "'"),
               0)
@@ -104,6 +104,15 @@ class VlrEnvelopeTest : public vlrtest::SimHomeTest {
     for (std::string& name : vlrtest::FilesIn(home_.Tmp()))
       if (name.rfind("attestra-sim-", 0) != 0) left.push_back(std::move(name));
     return left;
+  }
+
+  // What a person's browser sends from the signing page's form; the page's status code.
+  std::string PostForm(const std::string& token, const std::string& form) {
+    std::string code;
+    vlrtest::RunCommand("curl -s -o /dev/null -w '%{http_code}' --data '" + form + "' " + sim_->BaseUrl() + "/sign/" +
+                            token,
+                        &code);
+    return code;
   }
 
   std::string docs_;
@@ -149,10 +158,10 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   EXPECT_EQ(out_, draft + "\tLease for unit 4\n");
   EXPECT_EQ(Shown(draft)["Attestra"], "True");
 
-  // One signs, the other declines with a reason.
+  // On the signing pages one signs, the other declines with a reason.
   auto tokens = Tokens(envelope);
-  ASSERT_EQ(sim_->Sign(tokens["bob@example.com"]), "");
-  ASSERT_EQ(sim_->Decline(tokens["cy@example.com"], "The rent is wrong."), "");
+  EXPECT_EQ(PostForm(tokens["bob@example.com"], "action=sign"), "200");
+  EXPECT_EQ(PostForm(tokens["cy@example.com"], "action=decline&reason=The+rent+is+wrong."), "200");
   ASSERT_EQ(Vlr("status " + kLogin + envelope), 0) << err_;
   EXPECT_EQ(out_,
             "Status: Declined\nComplete: 50%\n"
@@ -166,8 +175,16 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   EXPECT_NE(err_.find("only a completed envelope has a signed PDF"), std::string::npos) << err_;
   EXPECT_FALSE(win::FileExists(home_.Root() + "/none.pdf"));
 
-  // A second envelope that both sign: complete, and its signed PDF.
-  const auto [second, secondReceipt] = SendItem(Mail("Second lease"));
+  // A second envelope, its signature places set by a blueprint's anchors, that both sign:
+  // complete, and its signed PDF stamped at those places.
+  const std::string blueprint = home_.Root() + "/Sale.xml";
+  vlrtest::WriteFile(blueprint, vlrtest::ReadFile(VLR_TEST_DATA_DIR "/send_blueprint.xml"));
+  ASSERT_EQ(Vlr("send " + kLogin + "--blueprint '" + blueprint + "' --item " +
+                Mail("Second lease", "Tenant: [Buyer&SignHere]   Landlord: [SellerSignHere]")),
+            0)
+      << err_;
+  const std::string second = Lines(out_)[0].substr(Lines(out_)[0].find(": ") + 2);
+  ASSERT_EQ(sim_->Envelope(second).tabs.size(), 3u);
   tokens = Tokens(second);
   for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(tokens[who]), "");
   ASSERT_EQ(Vlr("status " + kLogin + second), 0);
@@ -181,8 +198,8 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   EXPECT_EQ(vlrtest::RunCommand("qpdf --show-npages '" + pdf + "'", &text), 0);
   EXPECT_EQ(text, "3\n");  // two documents' pages and the certificate
   ASSERT_EQ(vlrtest::RunCommand("pdftotext -layout '" + pdf + "' -", &text), 0);
-  for (const char* part : {"The lease", "The inventory", "Certificate of Completion", "Bob Baker <bob@example.com>",
-                           "Cy Cole <cy@example.com>"})
+  for (const char* part : {"Tenant:", "The inventory", "Signed: Bob Baker", "Signed: Cy Cole",
+                           "Certificate of Completion", "Bob Baker <bob@example.com>", "Cy Cole <cy@example.com>"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
   // An existing file stays unless --force is given.
   EXPECT_EQ(Vlr("pdf " + kLogin + "-o '" + pdf + "' " + second), 2);
