@@ -255,6 +255,10 @@ void WriteSignedPdf(const SignedPdfSource& source, const std::filesystem::path& 
   partial += ".partial";
   try {
     QPDFWriter writer(result, partial.string().c_str());
+    // The documents' streams go out as they came: compressing a large scan again would take
+    // seconds for nothing.
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
     writer.write();
   } catch (const std::exception& e) {
     std::error_code ec;

@@ -19,6 +19,8 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kSilenceSeconds = 60;
 // The body goes out in large pieces: fewer read callbacks and system calls per megabyte.
 constexpr long kUploadBuffer = 1024 * 1024;
+// Large answers (a signed PDF of hundreds of megabytes) come in fewer, larger pieces.
+constexpr long kReceiveBuffer = 256 * 1024;
 // The deadline grows by a second for every this many bytes moved.
 constexpr unsigned long long kBytesPerSecondAllowed = 64 * 1024;
 
@@ -147,6 +149,7 @@ bool CHttpRequest::Configure() {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize_));
     set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
   }
+  set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
   set(CURLOPT_WRITEFUNCTION, &CHttpRequest::OnWrite);
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_HEADERFUNCTION, &CHttpRequest::OnHeader);

@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kSendPiece = 4095;  // one piece of the body file, with room for a terminator
 constexpr std::size_t kSendBufferSize = 4096;
 constexpr std::size_t kReadPiece = 4096;
+constexpr std::size_t kFileBuffer = 1 << 20;  // the response file is written in large pieces
 constexpr std::size_t kReceiveBufferSize = 4097;
 // How long one stepped stage may wait for the network before it gives the event loop back.
 constexpr int kStepWaitMs = 20;
@@ -95,7 +96,11 @@ FilePtr OpenPrivateForWriting(const std::string& path) {
   const int fd = win::CreatePrivateFile(path);
   if (fd < 0) return nullptr;
   FilePtr file(fdopen(fd, "wb"));
-  if (!file) ::close(fd);
+  if (!file) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
   return file;
 }
 
