@@ -1,6 +1,7 @@
 #include "service-sim/signedpdf.h"
 
 #include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -103,7 +104,12 @@ std::map<int, std::vector<Stamp>> AnchorStamps(const SignedPdfSource& source, co
     const std::vector<std::string> lines = StampLines(tab, PartyOf(source, tab.recipientId));
     const std::string text = Text(*tab.anchor, "AnchorTabString");
     if (lines.empty() || text.empty()) continue;
-    if (!pdf) pdf.reset(poppler::document::load_from_file(doc.file.string()));
+    if (!pdf) {
+      // A sender's PDF poppler finds fault with is still read; its complaints are no news to
+      // whoever watches the simulator's output.
+      poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+      pdf.reset(poppler::document::load_from_file(doc.file.string()));
+    }
     if (!pdf || pdf->is_locked()) return stamps;
     const double unit = PointsPer(Text(*tab.anchor, "Unit"));
     for (int i = 0; i < pdf->pages(); ++i) {
