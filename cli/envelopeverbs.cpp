@@ -149,6 +149,7 @@ int RunPdfVerb(const Args& args) {
   progress.Done();
   if (!ok) return CallFailed(kVerb, op, "the PDF request");
   const std::unique_ptr<CFinalPDF> pdf = op.TakeResult();
+  progress.Note("Decoding it into '" + parsed.output + "' ...");
   if (!pdf || !pdf->DecodeTo(parsed.output))
     return Refuse(kVerb, "the signed PDF could not be written to '" + parsed.output + "'", kExitFailure);
   std::printf("%s\n", parsed.output.c_str());

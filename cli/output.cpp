@@ -34,18 +34,31 @@ ProgressLine::ProgressLine(std::string label, bool enabled)
 ProgressLine::~ProgressLine() { Done(); }
 
 void ProgressLine::Update(std::int64_t bytes) {
+  bytes_ = bytes;
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
+  lastByte_ = now;
   if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
   last_ = now;
+  Show(now, false);
+}
+
+void ProgressLine::Show(std::chrono::steady_clock::time_point now, bool final) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double mb = static_cast<double>(bytes) / (1024 * 1024);
-  std::fprintf(stderr, "\r%s: %.1f MB, %.1f MB/s   ", label_.c_str(), mb, seconds > 0 ? mb / seconds : 0.0);
+  const double mib = static_cast<double>(bytes_) / (1024 * 1024);
+  const double rate = seconds > 0 ? mib / seconds : 0.0;
+  if (final)
+    std::fprintf(stderr, "\r%s: %.1f MiB in %.1f s, %.1f MiB/s   \n", label_.c_str(), mib, seconds, rate);
+  else
+    std::fprintf(stderr, "\r%s: %.1f MiB, %.1f MiB/s   ", label_.c_str(), mib, rate);
   std::fflush(stderr);
-  shown_ = true;
+  shown_ = !final;
 }
 
 void ProgressLine::Done() {
-  if (shown_) std::fputc('\n', stderr);
-  shown_ = false;
+  if (shown_) Show(lastByte_, true);  // the time to the last byte, not to whatever came after
+}
+
+void ProgressLine::Note(const std::string& text) const {
+  if (enabled_) std::fprintf(stderr, "%s\n", text.c_str());
 }

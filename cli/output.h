@@ -10,17 +10,22 @@
 std::string JsonString(std::string_view text);
 
 // A line on standard error that rewrites itself ("\r") at most a few times a second, only when
-// standard error is a terminal and `enabled`; Done ends it with a line break.
+// standard error is a terminal and `enabled`; Done ends it with the total, the time taken and a
+// line break. Note prints a line of its own under the same condition.
 class ProgressLine {
  public:
   ProgressLine(std::string label, bool enabled);
   ~ProgressLine();
   void Update(std::int64_t bytes);
   void Done();
+  void Note(const std::string& text) const;
 
  private:
+  void Show(std::chrono::steady_clock::time_point now, bool final);
+
   std::string label_;
   bool shown_ = false;
   bool enabled_;
-  std::chrono::steady_clock::time_point start_, last_;
+  std::int64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point start_, last_, lastByte_;
 };

@@ -244,6 +244,28 @@ TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
   }
 }
 
+// On a terminal (a pseudo-terminal made by script(1)) the download shows its progress on
+// standard error; --quiet and a pipe show none.
+TEST_F(VlrEnvelopeTest, OnATerminalTheDownloadShowsItsProgress) {
+  const auto [envelope, receipt] = SendItem(Mail("Deal"));
+  auto tokens = Tokens(envelope);
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(tokens[who]), "");
+  const std::string target = home_.Root() + "/signed.pdf";
+  const std::string pdf = VLR_BIN_DIR "/vlr pdf --force " + kLogin + "-o '" + target + "' " + envelope;
+  auto onTerminal = [&](const std::string& command) {
+    std::string shown;
+    EXPECT_EQ(vlrtest::RunCommand("script -qec \"" + command + " 2>&1 >/dev/null\" /dev/null", &shown), 0) << shown;
+    return shown;
+  };
+  const std::string shown = onTerminal(pdf);
+  EXPECT_NE(shown.find("Receiving the signed PDF: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MiB in "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Decoding it into '" + target + "' ..."), std::string::npos) << shown;
+  EXPECT_EQ(onTerminal(pdf + " --quiet"), "");
+  ASSERT_EQ(Vlr("pdf --force " + kLogin + "-o '" + target + "' " + envelope), 0);
+  EXPECT_EQ(err_, "");
+}
+
 TEST_F(VlrEnvelopeTest, MistakesAreSaid) {
   EXPECT_EQ(Vlr("status " + kLogin), 2);
   EXPECT_NE(err_.find("name the envelope"), std::string::npos);
