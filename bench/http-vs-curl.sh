@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Posts one large request body to attestra-sim through the operation engine in file mode
-# (vlr-http-post, a whole process) and with 'curl --data-binary @file' to the same endpoint,
-# and reports the median wall time of each, their ratio and the peak RSS of each.
+# (vlr-http-post, a whole process) and with curl to the same endpoint, the clients taking turns
+# run by run (engine, curl --data-binary, curl -T, ...) so that a drift of the machine's speed
+# touches all alike; reports the median wall time of each, the median of the pairs' ratios and
+# the peak RSS of each.
 #
 #   bench/http-vs-curl.sh [build folder]              (default: build)
-#   SIZES="50 200" RUNS=3 STEPPED=1 bench/http-vs-curl.sh build-transport
+#   SIZES="50 200" RUNS=5 STEPPED=1 bench/http-vs-curl.sh build-transport
 #
 # The body is random bytes, so the simulator spools it, finds it is no XML and answers with a
 # SOAP fault at once; both clients read that answer. curl reads an @file body into memory
@@ -13,69 +15,49 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 build=${1:-$here/build}
 sizes=${SIZES:-"50 200"}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 post=$build/bench/vlr-http-post
 sim=$build/bin/attestra-sim
 vlr=$build/bin/vlr
-
-for p in "$post" "$sim" "$vlr"; do [ -x "$p" ] || { echo "missing $p (build vlr-http-post, attestra-sim, vlr)" >&2; exit 2; }; done
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing" >&2; exit 2; }
+bench_need "$post" "$sim" "$vlr" /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-http-bench.XXXXXX")
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/data" "$work/home" "$work/tmp"
-
-"$sim" --port 0 --data "$work/data" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
-port=$(head -n 1 "$work/sim.out")
-[ -n "$port" ] || { echo "attestra-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+trap bench_cleanup EXIT
+mkdir -p "$work/home" "$work/tmp"
+bench_start_sim "$sim" bench@example.com bench-pass 4242
 
 export VLR_HOME=$work/home TMPDIR=$work/tmp
 unset http_proxy https_proxy all_proxy
-"$vlr" config set Host "127.0.0.1:$port" >/dev/null
+"$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
 "$vlr" config set SSL 0 >/dev/null
-url=http://127.0.0.1:$port/api/3.0/api.asmx
+url=http://127.0.0.1:$sim_port/api/3.0/api.asmx
 
-# "seconds peak-KiB" of one run of the command.
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time.out" "$@" >/dev/null 2>"$work/run.err" || { cat "$work/run.err" >&2; exit 1; }
-  cat "$work/time.out"
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-printf '%-8s %-22s %10s %12s\n' "MiB" "client" "seconds" "peak RSS KiB"
+clients=(engine curl-data-binary curl-T)
+[ -n "${STEPPED:-}" ] && clients+=(engine-stepped)
+printf '%-6s %-18s %10s %14s %22s\n' "MiB" "client" "median s" "peak RSS MiB" "engine/client (pairs)"
 for size in $sizes; do
   body=$work/body-$size.bin
   head -c $((size * 1024 * 1024)) /dev/urandom >"$body"
-  declare -A secs=() mem=()
-  clients=(engine curl-data-binary curl-T)
-  [ -n "${STEPPED:-}" ] && clients+=(engine-stepped)
-  for client in "${clients[@]}"; do
-    : >"$work/secs"
-    peak=0
-    for _ in $(seq "$runs"); do
+  : >"$work/results"
+  for _ in $(seq "$runs"); do
+    for client in "${clients[@]}"; do
       case $client in
-        engine) ln -f "$body" "$work/tmp/post.bin"; r=$(measure "$post" "$url" "$work/tmp/post.bin") ;;
-        engine-stepped) ln -f "$body" "$work/tmp/post.bin"; r=$(measure "$post" "$url" "$work/tmp/post.bin" --stepped) ;;
-        curl-data-binary) r=$(measure curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' --data-binary "@$body" "$url") ;;
-        curl-T) r=$(measure curl -s -o /dev/null -X POST -H 'Content-Type: text/xml; charset=utf-8' -T "$body" "$url") ;;
+        # The engine removes the file it posts: it gets a link of its own each time.
+        engine) ln -f "$body" "$work/tmp/post.bin"; bench_once "$client" "$post" "$url" "$work/tmp/post.bin" ;;
+        engine-stepped) ln -f "$body" "$work/tmp/post.bin"; bench_once "$client" "$post" "$url" "$work/tmp/post.bin" --stepped ;;
+        curl-data-binary) bench_once "$client" curl -s -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' --data-binary "@$body" "$url" ;;
+        curl-T) bench_once "$client" curl -s -o /dev/null -X POST -H 'Content-Type: text/xml; charset=utf-8' -T "$body" "$url" ;;
       esac
-      echo "${r% *}" >>"$work/secs"
-      (( ${r#* } > peak )) && peak=${r#* }
     done
-    secs[$client]=$(median <"$work/secs")
-    mem[$client]=$peak
-    printf '%-8s %-22s %10s %12s\n' "$size" "$client" "${secs[$client]}" "${mem[$client]}"
   done
-  awk -v a="${secs[engine]}" -v b="${secs[curl-data-binary]}" -v c="${secs[curl-T]}" \
-    'BEGIN { printf "%-8s engine / curl --data-binary = %.2f, engine / curl -T = %.2f\n", "", (b > 0 ? a / b : 0), (c > 0 ? a / c : 0) }'
+  for client in "${clients[@]}"; do
+    ratio=-
+    [ "$client" != engine ] && ratio=$(bench_pair_ratio engine "$client")
+    awk -v size="$size" -v c="$client" -v t="$(bench_median "$client")" -v m="$(bench_maxrss "$client")" -v r="$ratio" \
+      'BEGIN { printf "%-6s %-18s %10.2f %14.1f %22s\n", size, c, t / 1e9, m / 1024, r }'
+  done
   rm -f "$body"
 done
