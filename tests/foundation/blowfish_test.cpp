@@ -76,12 +76,6 @@ std::unique_ptr<CBlowfish> Keyed(const Bytes& key) {
   return bf;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
 struct Vector {
   const char* key;  // hex, or text when `textKey`
   bool textKey;
@@ -298,7 +292,7 @@ TEST_F(BlowfishFiles, FailuresLeaveNoOutputBehind) {
     std::string out = "unchanged";
     EXPECT_EQ(c.run(out), c.expected);
     EXPECT_EQ(out, "unchanged");
-    EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+    EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
   }
 }
 
@@ -316,7 +310,7 @@ TEST_F(BlowfishFiles, WriteFailureRemovesThePartialOutput) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_TRUE(FAILED(hr));
-  EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
 }
 
 }  // namespace

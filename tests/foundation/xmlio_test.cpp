@@ -1,6 +1,5 @@
 #include "foundation/xmlio.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -15,16 +14,6 @@
 #include "tests/support/testenv.h"
 
 namespace {
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
@@ -325,11 +314,11 @@ TEST_F(XmlIoFileTest, DecodeToTempFile) {
   EXPECT_EQ(vlrtest::ReadFile(named), raw);
 
   // A source that cannot be decoded leaves nothing behind and the path alone.
-  const std::set<std::string> before = FilesIn(home_.Tmp());
+  const std::vector<std::string> before = vlrtest::FilesIn(home_.Tmp());
   std::string path = "unchanged";
   EXPECT_TRUE(FAILED(CXMLElem::DecodeToTempFile(home_.Root() + "/missing.b64", ".pdf", path)));
   EXPECT_EQ(path, "unchanged");
-  EXPECT_EQ(FilesIn(home_.Tmp()), before);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), before);
 }
 
 }  // namespace

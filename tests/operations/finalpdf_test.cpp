@@ -1,30 +1,19 @@
 // The signed PDF's answer read as a stream: what it keeps, what it leaves behind.
 #include "operations/finalpdf.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <set>
 #include <string>
 
 #include "foundation/base64.h"
+#include "platform/win/folders.h"
 #include "tests/support/testenv.h"
 
 namespace {
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 std::string Answer(const std::string& result) {
   return "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
@@ -65,8 +54,8 @@ TEST_F(FinalPdfTest, ThePdfTextGoesToAFileAndDecodesToTheDocument) {
     EXPECT_TRUE(vlrtest::ReadFile(target) == pdf);
   }
   // The Base64 file goes with the result; the decoded document stays.
-  EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
-  EXPECT_EQ(FilesIn(home_.Root()).count("signed.pdf"), 1u);
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
+  EXPECT_TRUE(win::FileExists(home_.Root() + "/signed.pdf"));
 }
 
 TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
@@ -92,7 +81,7 @@ TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
     EXPECT_EQ(SUCCEEDED(hr), c.read);
     EXPECT_EQ(result.FaultString, c.fault);
     EXPECT_TRUE(result.PDFFile.empty());
-    EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+    EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
   }
 }
 
@@ -100,7 +89,7 @@ TEST_F(FinalPdfTest, ASecondPdfReplacesTheFirstWithoutLeavingItBehind) {
   CFinalPDF result;
   ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<PDFBytes>Zmlyc3Q=</PDFBytes><PDFBytes>c2Vjb25k</PDFBytes>"))), S_OK);
   EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), "c2Vjb25k");
-  EXPECT_EQ(FilesIn(home_.Tmp()).size(), 1u);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()).size(), 1u);
 }
 
 // A full disk while the PDF is written fails the reading and leaves no half file (the file
@@ -121,7 +110,7 @@ TEST_F(FinalPdfTest, AFailedWriteFailsAndLeavesNothing) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(FilesIn(home_.Tmp()).empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
 }
 
 }  // namespace

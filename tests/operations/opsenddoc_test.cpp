@@ -4,7 +4,6 @@
 #include "operations/opsenddoc.h"
 #include "platform/outlook/standalone.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,16 +57,6 @@ int Count(const std::string& text, const std::string& what) {
   int n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
-}
-
-std::set<std::string> FilesIn(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 class OpSendDocTest : public vlrtest::HomeTest {
@@ -495,7 +484,7 @@ TEST_F(OpSendDocTest, DocumentBytesAreTheFileCodersText) {
     const std::string path = Doc("doc.bin", content);
     const std::string expectedText = docs_ + "/expected.b64";
     ASSERT_TRUE(File64Coder().EncodeFile(path, expectedText));
-    const std::set<std::string> before = FilesIn(home_.Tmp());
+    const std::vector<std::string> before = vlrtest::FilesIn(home_.Tmp());
     {
       OpSendDoc op(kUrl, Ann());
       op.AddBodyPart(MakeFileAttachment(path), "doc.bin", "doc.bin");
@@ -503,7 +492,8 @@ TEST_F(OpSendDocTest, DocumentBytesAreTheFileCodersText) {
       ASSERT_TRUE(op.PrepareData()) << size;
       const std::string request = Request(op);
       EXPECT_EQ(Between(request, "<PDFBytes>\n", "</PDFBytes>"), vlrtest::ReadFile(expectedText)) << size;
-      std::set<std::string> now = FilesIn(home_.Tmp());
+      const std::vector<std::string> all = vlrtest::FilesIn(home_.Tmp());
+      std::set<std::string> now(all.begin(), all.end());
       for (const std::string& name : before) now.erase(name);
       // The attachment's saved copy, read while the request goes, and the answer's file.
       std::set<std::string> expectedNew;
@@ -511,13 +501,13 @@ TEST_F(OpSendDocTest, DocumentBytesAreTheFileCodersText) {
         expectedNew.insert(p.substr(p.rfind('/') + 1));
       EXPECT_EQ(now, expectedNew) << size;
     }
-    EXPECT_EQ(FilesIn(home_.Tmp()), before) << size;
+    EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), before) << size;
     EXPECT_EQ(vlrtest::ReadFile(path), content);
   }
 }
 
 TEST_F(OpSendDocTest, MissingPartsOrRecipientsWriteNothing) {
-  const std::set<std::string> before = FilesIn(home_.Tmp());
+  const std::vector<std::string> before = vlrtest::FilesIn(home_.Tmp());
   {
     OpSendDoc op(kUrl, Ann());
     op.Recipients.Append(Recipient("Ann", "ann@example.com", "Signer", 1));
@@ -530,11 +520,11 @@ TEST_F(OpSendDocTest, MissingPartsOrRecipientsWriteNothing) {
     EXPECT_FALSE(op.Run(nullptr, 0, 0));
     EXPECT_EQ(op.ResultCode(), E_INVALIDARG);
   }
-  EXPECT_EQ(FilesIn(home_.Tmp()), before);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), before);
 }
 
 TEST_F(OpSendDocTest, AFailedWriteLeavesNoFileBehind) {
-  const std::set<std::string> before = FilesIn(home_.Tmp());
+  const std::vector<std::string> before = vlrtest::FilesIn(home_.Tmp());
   {
     OpSendDoc op(kUrl, Ann());
     AddFile(op, "a.pdf", "%PDF-1.4\n");
@@ -561,7 +551,7 @@ TEST_F(OpSendDocTest, AFailedWriteLeavesNoFileBehind) {
     EXPECT_FALSE(op.PrepareData());
     EXPECT_TRUE(op.Pieces().empty());
   }
-  EXPECT_EQ(FilesIn(home_.Tmp()), before);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), before);
 }
 
 // An operation that never posted its request (or whose transfer failed) takes the request
@@ -570,16 +560,16 @@ TEST_F(OpSendDocTest, AFailedWriteLeavesNoFileBehind) {
 // agent and stay.
 TEST_F(OpSendDocTest, TheRequestFileGoesWithTheOperation) {
   std::vector<std::string> pieces;
-  const std::set<std::string> before = FilesIn(home_.Tmp());
+  const std::vector<std::string> before = vlrtest::FilesIn(home_.Tmp());
   {
     OpSendDoc op(kUrl, Ann());
     AddFile(op, "a.pdf", "%PDF-1.4\n");
     op.Recipients.Append(Recipient("Ann", "ann@example.com", "Signer", 1));
     ASSERT_TRUE(op.PrepareData());
     EXPECT_FALSE(Request(op).empty());
-    EXPECT_NE(FilesIn(home_.Tmp()), before);
+    EXPECT_NE(vlrtest::FilesIn(home_.Tmp()), before);
   }
-  EXPECT_EQ(FilesIn(home_.Tmp()), before);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), before);
   struct stat st {};
   {
     OpSendDoc op(kUrl, Ann());

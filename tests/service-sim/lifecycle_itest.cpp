@@ -21,13 +21,6 @@ namespace soap = vlrtest::simsoap;
 
 const std::string kSim = VLR_BIN_DIR "/attestra-sim";
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A loopback socket that holds a port so that the simulator cannot have it.
 class BusyPort {
  public:
@@ -84,13 +77,13 @@ TEST_F(SimLifecycle, WritesOnlyInsideItsDataFolder) {
                                {.email = "ann@example.com", .password = "secret", .accountId = "1001"}));
     EXPECT_EQ(sim.Stop(), 0);
     // A clean stop checkpoints the write-ahead log into the database.
-    EXPECT_EQ(Entries(dataDir),
+    EXPECT_EQ(vlrtest::FilesIn(dataDir),
               (std::vector<std::string>{"attestra-sim.log", "cert.pem", "key.pem", "spool", "state.sqlite"}));
   }
   fs::current_path(before);
-  EXPECT_TRUE(Entries(work.string()).empty());
-  EXPECT_TRUE(Entries(home_.Home()).empty());
-  EXPECT_TRUE(Entries(home_.Tmp()).empty());  // the data folder itself went with the fixture
+  EXPECT_TRUE(vlrtest::FilesIn(work.string()).empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Home()).empty());
+  EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());  // the data folder itself went with the fixture
 }
 
 TEST_F(SimLifecycle, KeepsItsStateInSqliteInWalMode) {

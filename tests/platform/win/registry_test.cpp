@@ -46,14 +46,6 @@ ino_t FileInode(const std::string& path) {
   return st.st_ino;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> ValueNames(const RegKey& key) {
   std::vector<std::pair<std::string, RegValue>> values;
   EXPECT_EQ(key.EnumValues(values), ERROR_SUCCESS);
@@ -120,10 +112,10 @@ TEST_F(RegistryFile, OneFilePerHiveInTheConfigFolder) {
 
   MustCreate(Hive::CurrentUser, "Software\\A").SetDword("n", 1);
   MustCreate(Hive::ClassesRoot, ".htm").SetString("", "htmlfile");
-  EXPECT_EQ(FolderEntries(home_.Home() + "/config"),
+  EXPECT_EQ(vlrtest::FilesIn(home_.Home() + "/config"),
             (std::vector<std::string>{"HKEY_CLASSES_ROOT.reg", "HKEY_CLASSES_ROOT.reg.lock",
                                       "HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
-  for (const std::string& name : FolderEntries(home_.Home() + "/config"))
+  for (const std::string& name : vlrtest::FilesIn(home_.Home() + "/config"))
     EXPECT_EQ(FileMode(home_.Home() + "/config/" + name), 0600u) << name;
 }
 
@@ -758,7 +750,7 @@ TEST_F(Registry, ConcurrentWritersLoseNothingAndReadersNeverSeeAPart) {
   }
   EXPECT_EQ(CheckRaceSnapshot(vlrtest::ReadFile(HiveFilePath(Hive::CurrentUser))), 2 * kValuesPerWriter);
   // No temporary file is left behind.
-  EXPECT_EQ(FolderEntries(home_.Home() + "/config"),
+  EXPECT_EQ(vlrtest::FilesIn(home_.Home() + "/config"),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
@@ -798,6 +790,6 @@ TEST_F(Registry, AHiveThatCannotBeWrittenIsAccessDenied) {
   EXPECT_TRUE(DirectoryExists(hive));
   std::filesystem::remove(hive);
 
-  std::vector<std::string> left = FolderEntries(config);
+  std::vector<std::string> left = vlrtest::FilesIn(config);
   EXPECT_EQ(left, (std::vector<std::string>{"HKEY_CURRENT_USER.reg.lock"}));
 }
