@@ -17,10 +17,9 @@ import unittest
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import NoSuchElementException
+from selenium.common.exceptions import NoSuchElementException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 BIN_DIR = None
@@ -130,11 +129,19 @@ class SigningPagesInABrowser(unittest.TestCase):
         self.follow(self.browser.find_element(By.ID, button_id))
 
     def follow(self, element):
-        """Clicks a link or button and waits for the next page."""
-        page = self.browser.find_element(By.TAG_NAME, "html")
+        """Clicks a link or button and waits until the next page has loaded: a new document has
+        a new window object, so a mark set on the old one is gone."""
+        self.browser.execute_script("window.vlrOldPage = true")
         element.click()
-        WebDriverWait(self.browser, 30).until(expected_conditions.staleness_of(page))
-        WebDriverWait(self.browser, 30).until(lambda b: b.execute_script("return document.readyState") == "complete")
+
+        def next_page_loaded(browser):
+            try:
+                return browser.execute_script(
+                    "return window.vlrOldPage === undefined && document.readyState === 'complete'")
+            except WebDriverException:  # asked while the old document was going away
+                return False
+
+        WebDriverWait(self.browser, 30).until(next_page_loaded)
 
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
