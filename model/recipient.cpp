@@ -59,6 +59,7 @@ void CRecip::Copy(const CRecip& source) {
   Status = source.Status;
   DeclineReason = source.DeclineReason;
   Candidates = std::move(candidates);
+  Reserved = source.Reserved;
   Sequence = source.Sequence;
   RoutingOrder = source.RoutingOrder;
   BroadcastFixed = source.BroadcastFixed;

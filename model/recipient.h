@@ -51,6 +51,7 @@ class CRecip : public CXMLElem {
   std::string Status;            // the service's status of the recipient (envelope status request)
   std::string DeclineReason;     // why the recipient declined, when it did
   std::vector<std::string> Candidates;  // full names the service knows for the address
+  std::int32_t Reserved = 0;     // the service reports the address as reserved
   std::int32_t Sequence = -1;    // signing sequence from the blueprint
   std::string RoutingOrder;
   std::int32_t BroadcastFixed = 0;  // numbered from 2 upwards in a broadcast request

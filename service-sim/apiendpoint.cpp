@@ -12,6 +12,10 @@ SoapReply ApiResultReply(std::string_view operation, std::string_view result) {
   return EnvelopeReply(ResultElement(attestra::kApiNamespace, operation, result));
 }
 
+SoapReply ApiTextReply(std::string_view operation, std::string_view text) {
+  return EnvelopeReply(ResultElement(attestra::kApiNamespace, operation, text, true));
+}
+
 ApiEndpoint::ApiEndpoint(Store& store, std::filesystem::path dataDir)
     : store_(store), dataDir_(std::move(dataDir)) {}
 
@@ -35,7 +39,7 @@ SoapReply ApiEndpoint::Handle(const ServiceRequest& request) {
   auto handler = handlers_.find(op.name);
   if (op.ns != attestra::kApiNamespace || handler == handlers_.end())
     throw SoapFault(faultcode::kClient, "Unknown operation \"" + op.name + "\" (" + op.ns + ").");
-  ApiCall call{request, *document, envelope, op, account, store_, dataDir_};
+  ApiCall call{request, *document, envelope, op, account, store_, dataDir_, baseUrl_};
   return handler->second(call);
 }
 

@@ -22,6 +22,7 @@ struct ApiCall {
   const Account& account;       // the account the token's AccountId names
   Store& store;
   const std::filesystem::path& dataDir;
+  const std::string& baseUrl;  // where people reach this simulator's pages: scheme://host:port
 };
 
 // Returns the answer (normally ApiResultReply) or throws SoapFault.
@@ -29,16 +30,21 @@ using ApiHandler = std::function<SoapReply(ApiCall&)>;
 
 // The envelope with `<{operation}Response xmlns=api ns><{operation}Result>` around `result`.
 SoapReply ApiResultReply(std::string_view operation, std::string_view result);
+// The same with a result that is one value: its text (escaped by the caller) and nothing else.
+SoapReply ApiTextReply(std::string_view operation, std::string_view text);
 
 class ApiEndpoint : public Endpoint {
  public:
   ApiEndpoint(Store& store, std::filesystem::path dataDir);
   void Register(std::string operation, ApiHandler handler);
+  // Known once the server listens; the links the answers carry begin with it.
+  void SetBaseUrl(std::string baseUrl) { baseUrl_ = std::move(baseUrl); }
   SoapReply Handle(const ServiceRequest& request) override;
 
  private:
   Store& store_;
   std::filesystem::path dataDir_;
+  std::string baseUrl_;
   std::map<std::string, ApiHandler, std::less<>> handlers_;
 };
 

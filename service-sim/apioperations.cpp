@@ -1,8 +1,12 @@
 #include "service-sim/apioperations.h"
 
+#include <chrono>
+
 #include "service-sim/accountsettings.h"
+#include "service-sim/editing.h"
 #include "service-sim/enveloperequest.h"
 #include "service-sim/envelopestore.h"
+#include "service-sim/knownnames.h"
 #include "service-sim/lifecycle.h"
 #include "service-sim/soapfault.h"
 #include "service-sim/xmltext.h"
@@ -103,9 +107,42 @@ SoapReply RequestPDF(ApiCall& call) {
   return reply;
 }
 
+// A one-time link that signs the sender in to the envelope's editing pages (editing.h).
+SoapReply GetAuthenticationToken(ApiCall& call) {
+  const XmlElement* id = call.operation.Child(kNs, "GoToEnvelopeID");
+  const std::string envelopeId = id ? Trim(id->text) : std::string();
+  if (envelopeId.empty()) throw SoapFault(faultcode::kClient, "The request has no GoToEnvelopeID.");
+  const std::optional<EnvelopeState> state = EnvelopeLife(call.store, call.dataDir).State(envelopeId);
+  if (!state || state->accountId != call.account.accountId)
+    throw SoapFault(faultcode::kClient, "The envelope \"" + envelopeId + "\" was not found.");
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(call.request.received.time_since_epoch()).count();
+  const std::string token = EnvelopeEditing(call.store, call.dataDir).IssueLink(envelopeId, now);
+  return ApiTextReply(call.operation.name, XmlEscape(call.baseUrl + "/auth/" + token));
+}
+
+// The names known for an address, inside one RecipientName element, and whether it is reserved.
+SoapReply GetRecipientList(ApiCall& call) {
+  const XmlElement* account = call.operation.Child(kNs, "SenderAccountId");
+  if (!account || Trim(account->text) != call.account.accountId)
+    throw SoapFault(faultcode::kClient, "The SenderAccountId is not the account of the authenticated user (" +
+                                            call.account.accountId + ").");
+  const XmlElement* email = call.operation.Child(kNs, "RecipientEmail");
+  if (!email || Trim(email->text).empty()) throw SoapFault(faultcode::kClient, "The request has no RecipientEmail.");
+  const KnownRecipient known = KnownNames(call.store).Get(Trim(email->text));
+  std::string result = XmlElementLine("ReservedRecipientEmail", known.reserved ? "true" : "false");
+  if (!known.names.empty()) {
+    result += "<RecipientName>\n";
+    for (const std::string& name : known.names) result += XmlElementLine("RecipientName", name);
+    result += "</RecipientName>\n";
+  }
+  return ApiResultReply(call.operation.name, result);
+}
+
 }  // namespace
 
 void RegisterApiOperations(ApiEndpoint& endpoint) {
+  endpoint.Register("GetAuthenticationToken", GetAuthenticationToken);
+  endpoint.Register("GetRecipientList", GetRecipientList);
   endpoint.Register("RequestStatus", RequestStatus);
   endpoint.Register("RequestPDF", RequestPDF);
   endpoint.Register("GetAccountSettingsList", GetAccountSettingsList);

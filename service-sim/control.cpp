@@ -8,6 +8,7 @@
 
 #include "service-sim/accountsettings.h"
 #include "service-sim/envelopestore.h"
+#include "service-sim/knownnames.h"
 #include "service-sim/lifecycle.h"
 #include "service-sim/jsontext.h"
 
@@ -297,6 +298,7 @@ SoapReply ControlPanel::Handle(const std::string& method, const std::string& pat
     if (method == "GET" && path == "envelope_document") return EnvelopeDocument(params);
     if (method == "GET" && path == "signing_links") return SigningLinks(params);
     if (method == "GET" && path == "signed_pdf") return SignedPdf(params);
+    if (path == "recipient_names") return RecipientNames(method, params);
     if (method == "POST" && (path == "sign" || path == "decline" || path == "void" || path == "send"))
       return Lifecycle(path, params);
     if (method == "POST" && path == "reset") {
@@ -452,6 +454,25 @@ SoapReply ControlPanel::SignedPdf(const ParamMap& params) {
   reply.contentType = "application/pdf";
   reply.file = *file;
   return reply;
+}
+
+SoapReply ControlPanel::RecipientNames(const std::string& method, const ParamMap& params) {
+  const std::string email = Get(params, "email");
+  if (email.empty()) throw std::invalid_argument("recipient_names needs email");
+  KnownNames known(store_);
+  if (method == "POST") {
+    std::vector<std::string> names;
+    const auto [first, last] = params.equal_range("name");
+    for (auto it = first; it != last; ++it) names.push_back(it->second);
+    known.Set(email, names, Get(params, "reserved") == "1");
+  } else if (method != "GET") {
+    return JsonError(405, "recipient_names takes GET or POST");
+  }
+  const KnownRecipient now = known.Get(email);
+  std::vector<std::string> names;
+  for (const std::string& n : now.names) names.push_back(Json(n));
+  return JsonReply(200, JsonObject().Add("email", email).AddRaw("names", JsonArray(names))
+                            .AddRaw("reserved", now.reserved ? "true" : "false").Text());
 }
 
 }  // namespace sim

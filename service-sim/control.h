@@ -74,6 +74,11 @@
 //   POST /_control/send      id=E               sends an envelope that was only created
 //        each answers {"done":true}, or 409 with {"error":why}.
 //   GET  /_control/signed_pdf?id=E    the signed PDF of a completed envelope (404 otherwise).
+//   GET  /_control/recipient_names?email=E
+//   POST /_control/recipient_names    email=E [name=N]... [reserved=1]
+//        what GetRecipientList answers for the address (any case): the names the service knows
+//        for it, in order, and whether it is reserved; POST replaces both. Both answer
+//        {"email":E,"names":[...],"reserved":true|false}.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -153,6 +158,7 @@ class ControlPanel {
   SoapReply SigningLinks(const ParamMap& params);
   SoapReply Lifecycle(const std::string& action, const ParamMap& params);
   SoapReply SignedPdf(const ParamMap& params);
+  SoapReply RecipientNames(const std::string& method, const ParamMap& params);
 
   ControlState& state_;
   Journal& journal_;

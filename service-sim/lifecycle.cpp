@@ -1,7 +1,5 @@
 #include "service-sim/lifecycle.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -9,25 +7,13 @@
 #include <stdexcept>
 
 #include "service-sim/journal.h"
+#include "service-sim/randomtext.h"
 #include "service-sim/signedpdf.h"
 
 namespace sim {
 namespace {
 
 constexpr const char* kCarbonCopy = "CarbonCopy";
-
-// A signing link's token: 24 random bytes in hex, not guessable.
-std::string NewToken() {
-  unsigned char b[24];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes for a signing link");
-  std::string text;
-  char hex[3];
-  for (unsigned char c : b) {
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    text += hex;
-  }
-  return text;
-}
 
 int64_t Order(const std::string& routingOrder) {
   char* end = nullptr;
@@ -99,7 +85,7 @@ void EnvelopeLife::Begin(sqlite3* db, const std::string& envelopeId, bool sent, 
   positions.Bind(1, envelopeId);
   while (positions.Step()) {
     Statement(db, "INSERT INTO envelope_signing (envelope_id, position, token) VALUES (?1, ?2, ?3)")
-        .Bind(1, envelopeId).Bind(2, positions.Int(0)).Bind(3, NewToken()).Run();
+        .Bind(1, envelopeId).Bind(2, positions.Int(0)).Bind(3, RandomHex(24)).Run();
   }
   Statement(db, "INSERT INTO envelope_life (envelope_id, changed) VALUES (?1, ?2)").Bind(1, envelopeId).Bind(2, time).Run();
   // Everybody waits for a turn; a sent envelope starts the first round at once.

@@ -9,6 +9,7 @@
 
 #include "service-sim/apiendpoint.h"
 #include "service-sim/signingpages.h"
+#include "service-sim/tabpages.h"
 #include "service-sim/apioperations.h"
 #include "service-sim/control.h"
 #include "service-sim/credential.h"
@@ -146,9 +147,11 @@ SimServer::SimServer(const Options& options) : options_(options) {
   control_ = std::make_unique<ControlState>();
   panel_ = std::make_unique<ControlPanel>(*control_, *journal_, *store_, options_.dataDir);
   pages_ = std::make_unique<SigningPages>(*store_, options_.dataDir);
+  tabPages_ = std::make_unique<TabPages>(*store_, options_.dataDir);
   credential_ = std::make_unique<CredentialEndpoint>(*store_);
   auto api = std::make_unique<ApiEndpoint>(*store_, options_.dataDir);
   RegisterApiOperations(*api);
+  apiEndpoint_ = api.get();
   api_ = std::move(api);
 
   if (options_.tls) {
@@ -183,6 +186,7 @@ SimServer::SimServer(const Options& options) : options_(options) {
     port_ = options_.port;
   }
   if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+  apiEndpoint_->SetBaseUrl(std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_));
   log_->Note("listening on " + std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" +
              std::to_string(port_));
 }
@@ -222,7 +226,7 @@ bool SimServer::Pause(int ms) {
 void SimServer::Serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
   const std::string path = PathOf(req.path);
   if (path.rfind(kControlPrefix, 0) == 0) return ServeControl(req, res, reader, path.substr(kControlPrefix.size()));
-  if (SigningPages::Serves(path)) return ServePage(req, res, reader, path);
+  if (SigningPages::Serves(path) || TabPages::Serves(path)) return ServePage(req, res, reader, path);
 
   RecordedRequest record;
   record.seq = journal_->NextSeq();
@@ -404,7 +408,8 @@ void SimServer::ServePage(const httplib::Request& req, httplib::Response& res, c
   } else {
     ParamMap params(req.params.begin(), req.params.end());
     ParseFormText(body, params);
-    reply = pages_->Handle(req.method, path, params);
+    reply = TabPages::Serves(path) ? tabPages_->Handle(req.method, path, params)
+                                   : pages_->Handle(req.method, path, params);
   }
   log_->Note("page " + req.method + " " + req.target + " -> " + std::to_string(reply.status));
   Send(reply, res, -1);

@@ -24,6 +24,8 @@ class TrafficLog;
 class ControlState;
 class ControlPanel;
 class SigningPages;
+class TabPages;
+class ApiEndpoint;
 class Endpoint;
 struct SoapReply;
 
@@ -64,8 +66,10 @@ class SimServer {
   std::unique_ptr<ControlState> control_;
   std::unique_ptr<ControlPanel> panel_;
   std::unique_ptr<SigningPages> pages_;
+  std::unique_ptr<TabPages> tabPages_;
   std::unique_ptr<Endpoint> credential_;
   std::unique_ptr<Endpoint> api_;
+  ApiEndpoint* apiEndpoint_ = nullptr;  // api_, to tell it the base URL once listening
   std::unique_ptr<httplib::Server> http_;
   int port_ = -1;
 

@@ -226,6 +226,18 @@ bool LooksLikePdf(const std::filesystem::path& file) {
   return std::string_view(head, static_cast<std::size_t>(in.gcount())).find("%PDF-") != std::string_view::npos;
 }
 
+int PdfPageCount(const std::filesystem::path& file) {
+  if (!LooksLikePdf(file)) return 0;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(file.string().c_str());
+    return static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 void WriteSignedPdf(const SignedPdfSource& source, const std::filesystem::path& out) {
   QPDF result;
   result.emptyPDF();

@@ -44,5 +44,7 @@ void WriteSignedPdf(const SignedPdfSource& source, const std::filesystem::path& 
 
 // True when the file begins like a PDF.
 bool LooksLikePdf(const std::filesystem::path& file);
+// The number of pages of a PDF; 0 when the file is no PDF qpdf can read.
+int PdfPageCount(const std::filesystem::path& file);
 
 }  // namespace sim

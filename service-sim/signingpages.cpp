@@ -10,18 +10,6 @@ namespace {
 constexpr std::string_view kSign = "/sign/";
 constexpr std::string_view kMember = "/Member/MemberLogin.aspx";
 
-SoapReply Html(int status, const std::string& title, const std::string& content) {
-  SoapReply reply;
-  reply.status = status;
-  reply.contentType = "text/html; charset=utf-8";
-  reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-               "</title>\n<style>body{font-family:sans-serif;max-width:48em;margin:2em auto}"
-               "td,th{text-align:left;padding:.2em .8em}.message{white-space:pre-wrap;border-left:3px solid #ccc;"
-               "padding-left:1em}form{margin:1em 0}</style></head>\n<body>\n" +
-               content + "\n</body></html>\n";
-  return reply;
-}
-
 std::string Find(const ParamMap& params, const std::string& name) {
   const auto it = params.find(name);
   return it == params.end() ? std::string() : it->second;
@@ -44,12 +32,24 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+SoapReply HtmlPage(int status, const std::string& title, const std::string& content) {
+  SoapReply reply;
+  reply.status = status;
+  reply.contentType = "text/html; charset=utf-8";
+  reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
+               "</title>\n<style>body{font-family:sans-serif;max-width:48em;margin:2em auto}"
+               "td,th{text-align:left;padding:.2em .8em}.message{white-space:pre-wrap;border-left:3px solid #ccc;"
+               "padding-left:1em}form{margin:1em 0}</style></head>\n<body>\n" +
+               content + "\n</body></html>\n";
+  return reply;
+}
+
 bool SigningPages::Serves(std::string_view path) {
   return path == "/outbox" || path == kMember || path.rfind(kSign, 0) == 0;
 }
 
 SoapReply SigningPages::Handle(const std::string& method, const std::string& path, const ParamMap& params) {
-  if (path == "/outbox") return method == "GET" ? Outbox() : Html(405, "Not allowed", "<p>Use GET.</p>");
+  if (path == "/outbox") return method == "GET" ? Outbox() : HtmlPage(405, "Not allowed", "<p>Use GET.</p>");
   if (path == kMember) return EnvelopeStatus(Find(params, "e"));
   const std::string rest = path.substr(kSign.size());
   const auto slash = rest.find('/');
@@ -57,11 +57,11 @@ SoapReply SigningPages::Handle(const std::string& method, const std::string& pat
   if (slash != std::string::npos) {
     const std::string tail = rest.substr(slash + 1);
     if (method == "GET" && tail.rfind("document/", 0) == 0) return Document(token, tail.substr(9));
-    return Html(404, "Not found", "<p>There is no such page.</p>");
+    return HtmlPage(404, "Not found", "<p>There is no such page.</p>");
   }
   if (method == "POST") return Act(token, params);
   if (method == "GET") return Page(token);
-  return Html(405, "Not allowed", "<p>Use GET or POST.</p>");
+  return HtmlPage(405, "Not allowed", "<p>Use GET or POST.</p>");
 }
 
 SoapReply SigningPages::Outbox() {
@@ -70,7 +70,7 @@ SoapReply SigningPages::Outbox() {
     rows += "<tr><td>" + HtmlEscape(m.time) + "</td><td>" + HtmlEscape(m.party.userName) + " &lt;" +
             HtmlEscape(m.party.email) + "&gt;</td><td>" + HtmlEscape(m.subject) + "</td><td><a href=\"/sign/" +
             m.party.token + "\">" + (m.party.type == "CarbonCopy" ? "View" : "Review and sign") + "</a></td></tr>\n";
-  return Html(200, "Outbox",
+  return HtmlPage(200, "Outbox",
               "<h1>Outbox</h1>\n<p>The mails the service would have sent, newest first.</p>\n"
               "<table id=\"outbox\"><tr><th>Sent</th><th>To</th><th>Subject</th><th></th></tr>\n" +
                   rows + "</table>");
@@ -78,7 +78,7 @@ SoapReply SigningPages::Outbox() {
 
 SoapReply SigningPages::Page(const std::string& token, const std::string& notice) {
   const std::optional<SigningView> view = EnvelopeLife(store_, dataDir_).Open(token);
-  if (!view) return Html(404, "Not found", "<p>There is no such signing link.</p>");
+  if (!view) return HtmlPage(404, "Not found", "<p>There is no such signing link.</p>");
   const SigningParty& p = view->party;
   std::string content = "<h1 id=\"subject\">" + HtmlEscape(view->subject) + "</h1>\n";
   if (!notice.empty()) content += "<p id=\"notice\"><strong>" + HtmlEscape(notice) + "</strong></p>\n";
@@ -101,7 +101,7 @@ SoapReply SigningPages::Page(const std::string& token, const std::string& notice
   } else if (p.status == "Created") {
     content += "<p id=\"wait\">It is not your turn yet: the recipients before you sign first.</p>\n";
   }
-  return Html(200, view->subject, content);
+  return HtmlPage(200, view->subject, content);
 }
 
 SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
@@ -114,7 +114,7 @@ SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
     const std::string reason = Find(params, "reason");
     problem = reason.empty() ? "Say why you decline." : life.Decline(token, reason);
   } else {
-    return Html(400, "Bad request", "<p>The form asks for nothing this page knows.</p>");
+    return HtmlPage(400, "Bad request", "<p>The form asks for nothing this page knows.</p>");
   }
   if (!problem.empty()) {
     SoapReply page = Page(token, problem);
@@ -126,12 +126,12 @@ SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
 
 SoapReply SigningPages::EnvelopeStatus(const std::string& envelopeId) {
   const std::optional<EnvelopeState> state = EnvelopeLife(store_, dataDir_).State(envelopeId);
-  if (!state) return Html(404, "Not found", "<p>There is no envelope " + HtmlEscape(envelopeId) + ".</p>");
+  if (!state) return HtmlPage(404, "Not found", "<p>There is no envelope " + HtmlEscape(envelopeId) + ".</p>");
   std::string rows;
   for (const SigningParty& p : state->parties)
     rows += "<tr><td>" + HtmlEscape(p.userName) + "</td><td>" + HtmlEscape(p.email) + "</td><td>" + HtmlEscape(p.type) +
             "</td><td>" + HtmlEscape(p.status) + "</td><td>" + HtmlEscape(p.declineReason) + "</td></tr>\n";
-  return Html(200, "Envelope " + envelopeId,
+  return HtmlPage(200, "Envelope " + envelopeId,
               "<h1>Envelope " + HtmlEscape(envelopeId) + "</h1>\n<p>Status: <span id=\"envelope-status\">" +
                   HtmlEscape(state->status) + "</span> (since " + HtmlEscape(state->changed) + ")</p>\n"
                   "<table><tr><th>Recipient</th><th>Address</th><th>Type</th><th>Status</th><th>Declined because</th>"
@@ -140,7 +140,7 @@ SoapReply SigningPages::EnvelopeStatus(const std::string& envelopeId) {
 
 SoapReply SigningPages::Document(const std::string& token, const std::string& index) {
   const std::optional<SigningView> view = EnvelopeLife(store_, dataDir_).Open(token);
-  if (!view) return Html(404, "Not found", "<p>There is no such signing link.</p>");
+  if (!view) return HtmlPage(404, "Not found", "<p>There is no such signing link.</p>");
   for (const auto& [i, name] : view->documents) {
     if (std::to_string(i) != index) continue;
     const std::optional<std::filesystem::path> file = EnvelopeStore(store_, dataDir_).DocumentFile(view->envelopeId, i);
@@ -151,7 +151,7 @@ SoapReply SigningPages::Document(const std::string& token, const std::string& in
     reply.headers.emplace_back("Content-Disposition", "inline");
     return reply;
   }
-  return Html(404, "Not found", "<p>There is no such document.</p>");
+  return HtmlPage(404, "Not found", "<p>There is no such document.</p>");
 }
 
 }  // namespace sim

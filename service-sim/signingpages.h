@@ -41,5 +41,7 @@ class SigningPages {
 };
 
 std::string HtmlEscape(std::string_view text);
+// A page of these small sites: `content` (HTML) under the title, in one plain style.
+SoapReply HtmlPage(int status, const std::string& title, const std::string& content);
 
 }  // namespace sim

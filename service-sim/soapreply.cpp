@@ -64,10 +64,10 @@ SoapReply FaultReply(std::string_view code, std::string_view text, int status) {
   return reply;
 }
 
-std::string ResultElement(std::string_view ns, std::string_view operation, std::string_view result) {
+std::string ResultElement(std::string_view ns, std::string_view operation, std::string_view result, bool text) {
   std::string s;
   s.append("<").append(operation).append("Response xmlns=\"").append(XmlEscape(ns)).append("\">\n");
-  s.append("<").append(operation).append("Result>\n").append(result);
+  s.append("<").append(operation).append(text ? "Result>" : "Result>\n").append(result);
   s.append("</").append(operation).append("Result>\n");
   s.append("</").append(operation).append("Response>\n");
   return s;

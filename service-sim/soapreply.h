@@ -41,7 +41,9 @@ SoapReply EnvelopeReply(std::string_view bodyContent);
 // soap:Fault with faultcode and faultstring (both escaped), HTTP `status`.
 SoapReply FaultReply(std::string_view code, std::string_view text, int status = 500);
 
-// "<{operation}Response xmlns=ns><{operation}Result>" result "</...Result></...Response>".
-std::string ResultElement(std::string_view ns, std::string_view operation, std::string_view result);
+// "<{operation}Response xmlns=ns><{operation}Result>" result "</...Result></...Response>"; the
+// result starts on a line of its own unless it is `text` (a value, not elements).
+std::string ResultElement(std::string_view ns, std::string_view operation, std::string_view result,
+                          bool text = false);
 
 }  // namespace sim

@@ -164,7 +164,18 @@ void Store::Migrate() {
       "  mailed TEXT, delivered TEXT, signed TEXT, declined TEXT, PRIMARY KEY (envelope_id, position));"
       "CREATE TABLE IF NOT EXISTS envelope_life ("
       "  envelope_id TEXT PRIMARY KEY, changed TEXT NOT NULL, delivered TEXT, completed TEXT, declined TEXT,"
-      "  voided TEXT, void_reason TEXT NOT NULL DEFAULT '');");
+      "  voided TEXT, void_reason TEXT NOT NULL DEFAULT '');"
+      // One-time sign-in links to an envelope's editing pages and the sessions they open
+      // (editing.h); times in seconds since 1970.
+      "CREATE TABLE IF NOT EXISTS edit_links ("
+      "  token TEXT PRIMARY KEY, envelope_id TEXT NOT NULL, expires INTEGER NOT NULL, used INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS edit_sessions ("
+      "  session_key TEXT PRIMARY KEY, envelope_id TEXT NOT NULL, expires INTEGER NOT NULL);"
+      // What GetRecipientList answers for an address (lower case): the names the service knows
+      // for it, and whether it is reserved.
+      "CREATE TABLE IF NOT EXISTS known_names ("
+      "  email_key TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (email_key, position));"
+      "CREATE TABLE IF NOT EXISTS reserved_emails (email_key TEXT PRIMARY KEY);");
   t.Commit();
 }
 

@@ -406,20 +406,25 @@ std::string Refusal(const SimResponse& r) {
   return JsonValue::Parse(r.body)["error"].Str();
 }
 
+std::string FormValue(const std::string& value) {
+  std::string text;
+  for (const char c : value) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      text += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      text += hex;
+    }
+  }
+  return text;
+}
+
 std::string Form(const std::map<std::string, std::string>& params) {
   std::string body;
   for (const auto& [name, value] : params) {
     if (!body.empty()) body += '&';
-    body += name + "=";
-    for (const char c : value) {
-      if (std::isalnum(static_cast<unsigned char>(c))) {
-        body += c;
-      } else {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        body += hex;
-      }
-    }
+    body += name + "=" + FormValue(value);
   }
   return body;
 }
@@ -444,6 +449,13 @@ std::string SimProcess::Void(const std::string& envelopeId, const std::string& r
 std::string SimProcess::SendCreated(const std::string& envelopeId) {
   return Refusal(Post("/_control/send", Form({{"id", envelopeId}}),
                       {{"Content-Type", "application/x-www-form-urlencoded"}}));
+}
+
+void SimProcess::SetRecipientNames(const std::string& email, const std::vector<std::string>& names, bool reserved) {
+  std::string body = Form({{"email", email}, {"reserved", reserved ? "1" : "0"}});
+  for (const std::string& name : names) body += "&name=" + FormValue(name);
+  const SimResponse r = Post("/_control/recipient_names", body, {{"Content-Type", "application/x-www-form-urlencoded"}});
+  if (r.status != 200) throw std::runtime_error("control recipient_names: " + std::to_string(r.status) + " " + r.body);
 }
 
 std::string SimProcess::SignedPdf(const std::string& envelopeId) {

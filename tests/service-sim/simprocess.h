@@ -135,6 +135,9 @@ class SimProcess {
   std::string SendCreated(const std::string& envelopeId);
   // The signed PDF of a completed envelope; throws when there is none.
   std::string SignedPdf(const std::string& envelopeId);
+  // What GetRecipientList answers for the address: the names the service knows, in order, and
+  // whether the address is reserved.
+  void SetRecipientNames(const std::string& email, const std::vector<std::string>& names, bool reserved = false);
 
   // Plain HTTP(S) calls to the simulator, for tests that speak to it directly.
   SimResponse Post(const std::string& path, const std::string& body, const SimHeaders& headers = {});
