@@ -52,11 +52,11 @@ Bytes DirectoryEntryId(std::uint32_t type, std::string_view legacyDn) {
   return out;
 }
 
-Bytes ContactEntryId(std::string_view contactItemEntryId) {
+Bytes ContactEntryId(std::string_view contactItemEntryId, std::uint32_t type) {
   Bytes out(4, 0);
   PutUid(out, kContactsProviderUid);
   PutLe32(out, 3);
-  PutLe32(out, 4);
+  PutLe32(out, type);
   out.insert(out.end(), 8, 0);
   std::optional<Bytes> item = FromHex(contactItemEntryId);
   if (item) out.insert(out.end(), item->begin(), item->end());

@@ -5,9 +5,9 @@
 //
 //   directory entry:  4 flag bytes, the Exchange provider's 16-byte id, version 1, a type
 //                     (0 user, 1 list, 0x100 container), the Exchange address, a NUL
-//   contact:          4 flag bytes, the contacts provider's id, version 3, type 4, 8 bytes
-//                     of zeros (36 bytes, 72 hex digits), then the contact item's 24-byte
-//                     entry ID (48 hex digits)
+//   contact:          4 flag bytes, the contacts provider's id, version 3, type 4 (5 for a
+//                     contact group), 8 bytes of zeros (36 bytes, 72 hex digits), then the
+//                     contact item's 24-byte entry ID (48 hex digits)
 //   one-off:          4 flag bytes, the one-off provider's id, 4 bytes of version and flags,
 //                     then display name, address type and address, each ended by a NUL
 #include <array>
@@ -46,7 +46,9 @@ struct ParsedEntryId {
 };
 
 Bytes DirectoryEntryId(std::uint32_t type, std::string_view legacyDn);
-Bytes ContactEntryId(std::string_view contactItemEntryId);
+inline constexpr std::uint32_t kContactEntry = 4;
+inline constexpr std::uint32_t kContactGroupEntry = 5;
+Bytes ContactEntryId(std::string_view contactItemEntryId, std::uint32_t type = kContactEntry);
 Bytes OneOffEntryId(std::string_view displayName, std::string_view addressType, std::string_view address);
 std::optional<ParsedEntryId> ParseEntryId(const std::uint8_t* data, std::size_t size);
 inline std::optional<ParsedEntryId> ParseEntryId(const Bytes& bytes) { return ParseEntryId(bytes.data(), bytes.size()); }

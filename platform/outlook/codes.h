@@ -45,6 +45,7 @@ enum ItemType : int {
   olTaskItem = 3,
   olJournalItem = 4,
   olNoteItem = 5,
+  olDistributionListItem = 7,
 };
 
 // The Class property of objects.
@@ -61,6 +62,7 @@ enum ObjectClass : int {
   olMail = 43,
   olNote = 44,
   olTask = 48,
+  olDistributionList = 69,
   olUserProperty = 78,
 };
 

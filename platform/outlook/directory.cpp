@@ -94,6 +94,17 @@ DirectoryEntry Directory::AddList(std::string_view displayName, std::string_view
   return list;
 }
 
+void Directory::AddMember(std::int64_t listId, std::int64_t memberId) {
+  sql::Database& db = store_.Db();
+  sql::Statement next(db, "SELECT COALESCE(MAX(ordinal), 0) + 1 FROM directory_members WHERE list = ?");
+  next.Bind(1, listId).Step();
+  sql::Statement(db, "INSERT INTO directory_members(list, ordinal, member) VALUES(?, ?, ?)")
+      .Bind(1, listId)
+      .Bind(2, next.Int(0))
+      .Bind(3, memberId)
+      .Run();
+}
+
 void Directory::LoadProxies(DirectoryEntry& entry) {
   sql::Statement st(store_.Db(), "SELECT proxy FROM directory_proxies WHERE entry = ? ORDER BY ordinal");
   st.Bind(1, entry.id);

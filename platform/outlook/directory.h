@@ -49,6 +49,9 @@ class Directory {
   DirectoryEntry AddList(std::string_view displayName, std::string_view alias, const std::vector<std::int64_t>& members,
                          std::vector<std::string> proxies = {});
 
+  // One more member at the end of a list (a list may hold lists, itself among them).
+  void AddMember(std::int64_t listId, std::int64_t memberId);
+
   std::optional<DirectoryEntry> ById(std::int64_t id);
   std::optional<DirectoryEntry> ByLegacyDn(std::string_view dn);
   std::vector<DirectoryEntry> All();

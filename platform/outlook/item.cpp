@@ -31,6 +31,7 @@ constexpr KindInfo kKinds[] = {
     {olTaskItem, olTask, "IPM.Task", olFolderTasks},
     {olJournalItem, olJournal, "IPM.Activity", olFolderJournal},
     {olNoteItem, olNote, "IPM.StickyNote", olFolderNotes},
+    {olDistributionListItem, olDistributionList, "IPM.DistList", olFolderContacts},
 };
 
 const KindInfo* KindOfClass(int objectClass) {
@@ -138,6 +139,9 @@ ItemObject::ItemObject(std::shared_ptr<Session> session, ItemRecord record)
     case olJournal:
       AddJournalMembers();
       break;
+    case olDistributionList:
+      AddDistListMembers();
+      break;
     default:
       break;
   }
@@ -157,6 +161,7 @@ void ItemObject::SetProp(std::string_view name, com::Variant value) {
 
 std::string ItemObject::Text(std::string_view name) const {
   if (name == "Subject" && record_.objectClass == olContact) return Text("FullName");
+  if (name == "Subject" && record_.objectClass == olDistributionList) return Text("DLName");
   com::Variant v = Prop(name);
   std::string text;
   if (v.IsEmpty() || FAILED(v.ToText(text))) return {};
@@ -188,7 +193,10 @@ void ItemObject::AddCommonMembers() {
   Property("EntryID", [this] { return record_.entryId; });
   Property("Subject", [this] { return Text("Subject"); },
            [this](const com::Variant& v) {
-             SetProp(record_.objectClass == olContact ? "FullName" : "Subject", com::Variant(v.AsText()));
+             SetProp(record_.objectClass == olContact            ? "FullName"
+                     : record_.objectClass == olDistributionList ? "DLName"
+                                                                 : "Subject",
+                     com::Variant(v.AsText()));
            });
   Property("Body", [this] { return Text("Body"); },
            [this](const com::Variant& v) {
@@ -415,6 +423,30 @@ void ItemObject::AddContactMembers() {
   AddPlain("HomeTelephoneNumber", VarType::Text);
   AddPlain("MobileTelephoneNumber", VarType::Text);
   AddPlain("OtherTelephoneNumber", VarType::Text);
+}
+
+// A contact group: its name and its members, each kept as the resolved recipient it was added
+// as (a contact, an address, a directory entry or another group).
+void ItemObject::AddDistListMembers() {
+  using com::VarType;
+  AddPlain("DLName", VarType::Text);
+  Property("MemberCount", [this] { return static_cast<int>(GroupMembers(Text("DLMembers")).size()); });
+  Method("AddMember", 1, 1, [this](const com::DispParams& a) {
+    com::ComPtr<IDispatch> recipient = a[0].AsDispatch();
+    if (!recipient) com::Throw(E_INVALIDARG);
+    auto* r = dynamic_cast<RecipientObject*>(recipient.Get());
+    if (!r || !r->Resolve()) com::Throw(MAPI_E_NOT_FOUND);
+    std::vector<RecipientRecord> members = GroupMembers(Text("DLMembers"));
+    members.push_back(r->Record());
+    SetProp("DLMembers", com::Variant(GroupMembersText(members)));
+  });
+  Method("GetMember", 1, 1, [this](const com::DispParams& a) {
+    std::vector<RecipientRecord> members = GroupMembers(Text("DLMembers"));
+    const std::int32_t i = a.Int(0);
+    if (i < 1 || static_cast<std::size_t>(i) > members.size()) com::Throw(DISP_E_BADINDEX);
+    auto record = std::make_shared<RecipientRecord>(members[static_cast<std::size_t>(i - 1)]);
+    return com::Make<RecipientObject>(session_, nullptr, record);
+  });
 }
 
 void ItemObject::AddJournalMembers() {

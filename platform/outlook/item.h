@@ -66,6 +66,7 @@ class ItemObject : public com::DispatchObject {
   void AddTaskMembers();
   void AddContactMembers();
   void AddJournalMembers();
+  void AddDistListMembers();
   void AddPlain(const char* name, com::VarType type, bool writable = true);
   void Reload();
   HRESULT Display(bool modal);

@@ -1,6 +1,7 @@
 #include "platform/outlook/recipients.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/outlook/abentry.h"
 #include "platform/outlook/codes.h"
@@ -19,7 +20,70 @@ void RequireRecipients(ItemObject& item) {
   if (cls != olMail && cls != olTask && cls != olJournal && cls != olAppointment) com::Throw(DISP_E_MEMBERNOTFOUND);
 }
 
+// A field of a member's line: tabs and line breaks cannot be part of it.
+std::string Field(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+// The members of the contact group that a private list's entry ID names.
+std::vector<AddressData> GroupMemberAddresses(ProfileStore& store, std::string_view entryIdHex) {
+  std::optional<Bytes> bytes = FromHex(entryIdHex);
+  std::optional<ParsedEntryId> parsed = bytes ? ParseEntryId(*bytes) : std::nullopt;
+  if (!parsed || parsed->kind != EntryKind::Contact) com::Throw(MAPI_E_NOT_FOUND);
+  std::optional<ItemRecord> group = store.LoadItemByEntryId(parsed->contactEntryId);
+  if (!group || group->objectClass != olDistributionList) com::Throw(MAPI_E_NOT_FOUND);
+  std::vector<AddressData> out;
+  const auto text = group->props.find("DLMembers");
+  if (text == group->props.end()) return out;
+  for (const RecipientRecord& m : GroupMembers(text->second.AsText()))
+    out.push_back({m.name, m.addressType, m.address, m.displayType, m.entryId});
+  return out;
+}
+
 }  // namespace
+
+std::vector<RecipientRecord> GroupMembers(std::string_view text) {
+  std::vector<RecipientRecord> members;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::vector<std::string_view> f = SplitFields(text.substr(start, end - start));
+    start = end + 1;
+    if (f.size() != 5) continue;
+    RecipientRecord m;
+    m.name = std::string(f[0]);
+    m.addressType = std::string(f[1]);
+    m.address = std::string(f[2]);
+    m.displayType = std::atoi(std::string(f[3]).c_str());
+    m.entryId = std::string(f[4]);
+    m.resolved = true;
+    members.push_back(std::move(m));
+  }
+  return members;
+}
+
+std::string GroupMembersText(const std::vector<RecipientRecord>& members) {
+  std::string text;
+  for (const RecipientRecord& m : members)
+    text += Field(m.name) + "\t" + Field(m.addressType) + "\t" + Field(m.address) + "\t" +
+            std::to_string(m.displayType) + "\t" + Field(m.entryId) + "\n";
+  return text;
+}
 
 AddressData AddressOfDirectoryEntry(const DirectoryEntry& e) {
   AddressData d;
@@ -135,11 +199,17 @@ AddressEntryObject::AddressEntryObject(std::shared_ptr<Session> session, Address
   Property("DisplayType", [this] { return data_.displayType; });
   Property("ID", [this] { return data_.entryId; });
   Property("Members", [this](com::Variant& r) -> HRESULT {
+    std::vector<AddressData> members;
+    if (data_.displayType == olPrivateDistList) {
+      const HRESULT hr = StoreCall([&] { members = GroupMemberAddresses(session_->Store(), data_.entryId); });
+      if (FAILED(hr)) return hr;
+      r = com::Variant(com::Make<AddressEntriesCollection>(session_, std::move(members)));
+      return S_OK;
+    }
     if (data_.displayType != olDistList || data_.addressType != "EX") {
       r = com::Variant(static_cast<IDispatch*>(nullptr));
       return S_OK;
     }
-    std::vector<AddressData> members;
     HRESULT hr = StoreCall([&] {
       Directory directory(session_->Store());
       std::optional<DirectoryEntry> list = directory.ByLegacyDn(data_.address);

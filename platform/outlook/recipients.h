@@ -2,6 +2,8 @@
 // An item's Recipients, each Recipient, and the address entries they resolve to (with the
 // members of a distribution list).
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/dispatchobject.h"
@@ -25,6 +27,7 @@ class RecipientObject : public com::DispatchObject {
   RecipientObject(std::shared_ptr<Session> session, com::ComPtr<ItemObject> item, std::shared_ptr<RecipientRecord> record);
   // Resolves the recipient; true when it is resolved afterwards.
   bool Resolve();
+  const RecipientRecord& Record() const { return *record_; }
 
  private:
   std::shared_ptr<Session> session_;
@@ -62,5 +65,10 @@ class AddressEntriesCollection : public com::DispatchObject {
 // The address data of a directory entry.
 struct DirectoryEntry;
 AddressData AddressOfDirectoryEntry(const DirectoryEntry& entry);
+
+// A contact group's members as its item keeps them (the "DLMembers" text: one resolved
+// recipient a line, its fields separated by tabs), and back.
+std::vector<RecipientRecord> GroupMembers(std::string_view text);
+std::string GroupMembersText(const std::vector<RecipientRecord>& members);
 
 }  // namespace outlook

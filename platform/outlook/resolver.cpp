@@ -64,6 +64,33 @@ std::vector<ContactMatch> MatchContacts(ProfileStore& store, std::string_view te
   return out;
 }
 
+struct GroupMatch {
+  std::string entryId, name;
+};
+
+// Contact groups of the default Contacts folder whose name equals `text`.
+std::vector<GroupMatch> MatchGroups(ProfileStore& store, std::string_view text) {
+  std::vector<GroupMatch> out;
+  std::optional<FolderRecord> contacts = store.DefaultFolder(olFolderContacts);
+  if (!contacts) return out;
+  sql::Statement st(store.Db(),
+                    "SELECT i.entry_id, (SELECT value FROM item_props WHERE item_id = i.id AND name = 'DLName') "
+                    "FROM items i WHERE i.folder_id = ? AND i.class = ? ORDER BY i.id");
+  st.Bind(1, contacts->id).Bind(2, static_cast<int>(olDistributionList));
+  while (st.Step())
+    if (win::EqualsNoCase(st.Text(1), text)) out.push_back({st.Text(0), st.Text(1)});
+  return out;
+}
+
+void FromGroup(const GroupMatch& g, RecipientRecord& out) {
+  out.name = g.name;
+  out.addressType = "MAPIPDL";
+  out.address.clear();
+  out.displayType = olPrivateDistList;
+  out.entryId = ToHex(ContactEntryId(g.entryId, kContactGroupEntry));
+  out.resolved = true;
+}
+
 void FromDirectory(const DirectoryEntry& e, RecipientRecord& out) {
   out.name = e.displayName;
   out.addressType = "EX";
@@ -111,9 +138,14 @@ Resolution ResolveName(ProfileStore& store, std::string_view text, RecipientReco
     }
   }
   std::vector<ContactMatch> contacts = MatchContacts(store, typed.address);
-  if (contacts.size() > 1) return Resolution::Ambiguous;
+  std::vector<GroupMatch> groups = MatchGroups(store, typed.address);
+  if (contacts.size() + groups.size() > 1) return Resolution::Ambiguous;
   if (contacts.size() == 1) {
     FromContact(contacts.front(), out);
+    return Resolution::Resolved;
+  }
+  if (groups.size() == 1) {
+    FromGroup(groups.front(), out);
     return Resolution::Resolved;
   }
   if (IsSmtpAddress(typed.address)) {

@@ -123,6 +123,50 @@ TEST_F(ResolveTest, ContactsResolveAndTheirEntryIdNamesTheContact) {
   EXPECT_FALSE(CallValue(Call(ns_, "CreateRecipient", {Variant("Jane Doe")}), "Resolve").AsBool());
 }
 
+// A contact group keeps its members as the recipients they were added as; a member may be
+// another group, or the group itself.
+TEST_F(ResolveTest, AContactGroupListsItsMembers) {
+  ComPtr<IDispatch> jane = Call(app_, "CreateItem", {Variant(2)});
+  Put(jane, "FullName", Variant("Jane Doe"));
+  Put(jane, "Email1Address", Variant("jane@doe.net"));
+  Do(jane, "Save");
+  ComPtr<IDispatch> inner = Call(app_, "CreateItem", {Variant(7)});
+  EXPECT_EQ(Int(inner, "Class"), 69);
+  Put(inner, "DLName", Variant("Inner"));
+  Do(inner, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant("Dora <dora@elsewhere.org>")}))});
+  Do(inner, "Save");
+  ComPtr<IDispatch> group = Call(app_, "CreateItem", {Variant(7)});
+  Put(group, "DLName", Variant("Tenants"));
+  for (const char* member : {"Jane Doe", "Bob Baker", "Inner"})
+    Do(group, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant(member)}))});
+  Do(group, "Save");
+  Do(group, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant("Tenants")}))});
+  Do(group, "Save");
+  EXPECT_EQ(Int(group, "MemberCount"), 4);
+  EXPECT_EQ(Text(Call(group, "GetMember", {Variant(2)}), "Name"), "Bob Baker");
+  EXPECT_EQ(Text(Call(ns_, "GetItemFromID", {Variant(Text(group, "EntryID"))}), "Subject"), "Tenants");
+
+  ComPtr<IDispatch> r = Call(ns_, "CreateRecipient", {Variant("tenants")});
+  ASSERT_TRUE(CallValue(r, "Resolve").AsBool());
+  EXPECT_EQ(Int(r, "DisplayType"), 5);
+  ComPtr<IDispatch> entry = Obj(r, "AddressEntry");
+  EXPECT_EQ(Text(entry, "Type"), "MAPIPDL");
+  ComPtr<IDispatch> members = Obj(entry, "Members");
+  ASSERT_EQ(Int(members, "Count"), 4);
+  const char* const expected[][3] = {
+      {"Jane Doe (jane@doe.net)", "SMTP", "0"}, {"Bob Baker", "EX", "0"}, {"Inner", "MAPIPDL", "5"}, {"Tenants", "MAPIPDL", "5"}};
+  for (int i = 0; i < 4; ++i) {
+    ComPtr<IDispatch> m = Call(members, "Item", {Variant(i + 1)});
+    EXPECT_EQ(Text(m, "Name"), expected[i][0]);
+    EXPECT_EQ(Text(m, "Type"), expected[i][1]);
+    EXPECT_EQ(std::to_string(Int(m, "DisplayType")), expected[i][2]);
+  }
+  ComPtr<IDispatch> nested = Obj(Call(members, "Item", {Variant(3)}), "Members");
+  ASSERT_EQ(Int(nested, "Count"), 1);
+  EXPECT_EQ(Text(Call(nested, "Item", {Variant(1)}), "Address"), "dora@elsewhere.org");
+  EXPECT_EQ(Int(Obj(Call(members, "Item", {Variant(4)}), "Members"), "Count"), 4);  // itself
+}
+
 TEST_F(ResolveTest, TheProfileUserIsTheCurrentUser) {
   ComPtr<IDispatch> me = Obj(ns_, "CurrentUser");
   EXPECT_EQ(Text(me, "Name"), "Alice Archer");
