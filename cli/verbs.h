@@ -15,6 +15,8 @@ int RunAccountSettingsVerb(const Args& args);
 int RunStatusVerb(const Args& args);
 int RunPdfVerb(const Args& args);
 int RunMailVerb(const Args& args);
+int RunContactsVerb(const Args& args);
+int RunDirectoryVerb(const Args& args);
 
 // Exit statuses shared by every verb.
 constexpr int kExitOk = 0;
