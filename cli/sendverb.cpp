@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "addin/receipts/receipt.h"
-#include "addin/send/mailitem.h"
 #include "cli/args.h"
 #include "cli/mailbox.h"
+#include "cli/mailsend.h"
 #include "cli/session.h"
 #include "foundation/config.h"
 #include "foundation/credentials.h"
@@ -45,11 +45,19 @@ const char* const kHelp =
     "  --routing-order            recipients sign one after the other, in the order given\n"
     "  --access-code ADDRESS=CODE the recipient with that address must enter CODE\n"
     "  --create-only              create the envelope without sending it\n"
-    "  --item ENTRYID             send a mail of the mailbox (see 'vlr mail'): its attachments are\n"
-    "                             the documents, its To recipients sign, its Cc recipients get\n"
-    "                             copies, its subject and body go with the envelope; afterwards a\n"
-    "                             receipt is made (settings MakeReceipt, ReceiptType) with the mail\n"
-    "                             embedded, and the mail is flagged and moved to Deleted Items\n"
+    "  --item ENTRYID             send a mail of the mailbox (see 'vlr mail') as the add-in does:\n"
+    "                             its To recipients sign and its Cc recipients get copies (lists\n"
+    "                             and contact groups expanded, directory users by their SMTP\n"
+    "                             address), its attachments of the types FileTypes names are the\n"
+    "                             documents (small signature images left out), its subject and\n"
+    "                             body go with the envelope; afterwards a receipt is made\n"
+    "                             (settings MakeReceipt, ReceiptType) with the mail embedded, and\n"
+    "                             the mail is flagged and moved to Deleted Items. On a terminal\n"
+    "                             the questions are asked; otherwise these flags answer them:\n"
+    "  --yes                      send without the attachments that cannot be sent\n"
+    "  --no-warn-again            do not warn about such attachments again (ShowAttachWarning)\n"
+    "  --doc-src template|body    for a mail without attachments: its body is the document\n"
+    "                             (a template is chosen only in the add-in's wizard)\n"
     "  --email EMAIL --password PASSWORD   the credentials (else VLR_EMAIL and VLR_PASSWORD,\n"
     "                             else the stored ones)\n"
     "\n"
@@ -96,6 +104,7 @@ bool Readable(const std::string& path) {
 struct SendArgs {
   LoginChoice login;
   std::string blueprint, item;
+  MailAnswers answers;
   bool help = false;
 };
 
@@ -118,6 +127,10 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
       draft.RoutingOrder = true;
     } else if (a == "--create-only") {
       draft.CreateOnly = true;
+    } else if (a == "--yes") {
+      out.answers.yes = true;
+    } else if (a == "--no-warn-again") {
+      out.answers.noWarnAgain = true;
     } else if (TakeLoginOption(args, i, out.login)) {
     } else if (i + 1 >= args.size()) {
       return UsageError(kVerb, "unexpected argument '" + a + "'", kHelp);
@@ -145,6 +158,10 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
         out.blueprint = value;
       } else if (a == "--item") {
         out.item = value;
+      } else if (a == "--doc-src") {
+        if (value != "template" && value != "body")
+          return UsageError(kVerb, "--doc-src takes template or body, not '" + value + "'", kHelp);
+        out.answers.docSrc = value == "body" ? 1 : 0;
       } else if (a == "--access-code") {
         const auto eq = value.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
@@ -165,24 +182,6 @@ int DraftProblem(const CSendDraft& draft, HRESULT hr) {
   return hr == E_INVALIDARG ? UsageError(kVerb, draft.Problem(), kHelp) : Refuse(kVerb, draft.Problem());
 }
 
-// After the envelope went out: the receipt (when MakeReceipt says so) with the mail embedded,
-// then the mail flagged and removed, as the add-in's send command leaves it.
-int FinishMail(CMailItemSend& mail, Mailbox& box, const OpSendDoc& op) {
-  if (CConfig().GetMakeReceipt()) {
-    CReceipt receipt(box.Application(), op.Options.ReceiptType);
-    receipt.AddAtom(mail.Item(), "MailItem", op.EnvelopeID);
-    receipt.SetDueInDays(op.Options.ExpireAfter);
-    std::string entryId;
-    if (receipt.Generate(std::nullopt, false) == S_OK &&
-        CDispatcher::GetProp(receipt.Generated().Get(), "EntryID", entryId) == S_OK)
-      std::printf("Receipt: %s\n", entryId.c_str());
-    else
-      std::fprintf(stderr, "vlr send: the envelope went out, but its receipt could not be made\n");
-  }
-  if (FAILED(mail.FinishSent())) std::fprintf(stderr, "vlr send: the mail could not be moved to Deleted Items\n");
-  return kExitOk;
-}
-
 }  // namespace
 
 int RunSendVerb(const Args& args) {
@@ -195,15 +194,14 @@ int RunSendVerb(const Args& args) {
     return kExitOk;
   }
   Mailbox box;
-  std::unique_ptr<CMailItemSend> mail;
+  std::unique_ptr<MailSend> mail;
   if (!parsed.item.empty()) {
     std::string problem;
     if (!box.Open(false, problem)) return Refuse(kVerb, problem);
     com::ComPtr<IDispatch> item = box.Item(parsed.item);
     if (!item) return Refuse(kVerb, "no mail with the entry id '" + parsed.item + "'");
-    mail = std::make_unique<CMailItemSend>(item);
-    if (FAILED(mail->FillDraft(draft, problem)))
-      return Refuse(kVerb, problem.empty() ? "the mail cannot be read" : problem);
+    mail = std::make_unique<MailSend>(box, item);
+    if (const int status = mail->Read(parsed.answers, draft)) return status;
   }
   if (!parsed.blueprint.empty())
     if (const HRESULT hr = draft.UseBlueprint(parsed.blueprint); FAILED(hr)) return DraftProblem(draft, hr);
@@ -218,5 +216,5 @@ int RunSendVerb(const Args& args) {
   if (const HRESULT hr = draft.Fill(op); FAILED(hr)) return DraftProblem(draft, hr);
   if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the send");
   std::printf("EnvelopeID: %s\n", op.EnvelopeID.c_str());
-  return mail ? FinishMail(*mail, box, op) : kExitOk;
+  return mail ? mail->Finish(op) : kExitOk;
 }

@@ -183,6 +183,7 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
     if (CRecip* r = op.Recipients.FindIf([&](const CRecip& x) { return win::EqualsNoCase(x.Email, address); }))
       r->AccessCode = code;
 
+  op.Options.BodyAsDocument = BodyAsDocument ? 1 : 0;
   op.Subject = Subject ? *Subject : governed ? mail_.Subject : std::string();
   op.Options.RoutingOrder = RoutingOrder || (governed && blueprint_->SequenceSignatures);
   op.Options.ExpireAfter = ExpireAfter.value_or(governed ? mail_.ExpiresIn : 0);

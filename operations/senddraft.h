@@ -52,6 +52,8 @@ class CSendDraft {
   // A mail item whose body is the message (when Message gives none), and its body format.
   com::ComPtr<IDispatch> MailItem;
   std::int32_t MailBodyFormat = 1;
+  // The message body went as a document (an attachment of the mail): it is no blurb then.
+  bool BodyAsDocument = false;
   std::vector<Recipient> Recipients;
   // "address=code" pairs: the recipient with that address (any letter case) must enter it.
   std::vector<std::pair<std::string, std::string>> AccessCodes;

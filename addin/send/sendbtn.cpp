@@ -1,0 +1,336 @@
+#include "addin/send/sendbtn.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "addin/receipts/receipt.h"
+#include "foundation/config.h"
+#include "foundation/diaglog.h"
+#include "foundation/guard.h"
+#include "foundation/stringtable.h"
+#include "operations/mapinator.h"
+#include "operations/senddraft.h"
+#include "platform/outlook/abentry.h"
+
+namespace {
+
+constexpr int olTo = 1, olCC = 2, olBCC = 3;
+constexpr int olUser = 0, olDistList = 1, olPrivateDistList = 5, olRemoteUser = 6;
+constexpr int olByValue = 1, olByReference = 4;
+constexpr int olSave = 0;
+constexpr std::int32_t kLastPosition = 2147483647;
+// Where a contact's item entry ID sits in the entry ID of its address-book entry (hex digits).
+constexpr std::size_t kContactIdAt = 72, kContactIdLength = 48;
+constexpr std::uint64_t kNeverSignatureSize = std::uint64_t{1} << 32;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Hex(const outlook::ProviderUid& uid) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::uint8_t b : uid) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+// True when `extension` is one of the comma-separated entries of `types`, whole and in the
+// same letter case ("docx" does not admit "ocx").
+bool Listed(const std::string& types, const std::string& extension) {
+  if (extension.empty()) return false;
+  std::size_t start = 0;
+  while (start <= types.size()) {
+    std::size_t end = types.find(',', start);
+    if (end == std::string::npos) end = types.size();
+    std::string entry = types.substr(start, end - start);
+    entry.erase(0, entry.find_first_not_of(' '));
+    entry.erase(entry.find_last_not_of(' ') + 1);
+    if (entry == extension) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+CSendBtn::CSendBtn(com::ComPtr<IDispatch> application, com::ComPtr<IDispatch> item)
+    : app_(std::move(application)), item_(std::move(item)) {}
+
+HRESULT CSendBtn::Fail(HRESULT code, std::string problem) {
+  problem_ = std::move(problem);
+  return code;
+}
+
+HRESULT CSendBtn::CollectRecipients(OpSendDoc& txn) {
+  LogBlock block("CSendBtn::CollectRecipients");
+  problem_.clear();
+  signerCount_ = 0;
+  expandedLists_.clear();
+  addresses_.clear();
+  bool addressFound = false, bcc = false;
+  DiagLog().Comment("Determine the number of Recipients");
+  com::ComPtr<IDispatch> recipients;
+  std::int32_t count = 0;
+  if (const HRESULT hr = GetProp(item_.Get(), "Recipients", recipients); FAILED(hr)) return Fail(hr, ResText(ids::kInvalidRecipient));
+  GetProp(recipients.Get(), "Count", count);
+  for (std::int32_t i = 1; i <= count; ++i) {
+    CRecipID id;
+    com::ComPtr<IDispatch> recipient;
+    if (CallMethod(recipients.Get(), "Item", {com::Variant(i)}, recipient) != S_OK) continue;
+    DiagLog().Comment("Processing Recipient");
+    std::int32_t type = olTo;
+    if (FAILED(GetProp(recipient.Get(), "Type", type))) type = olTo;
+    if (type == olBCC) bcc = true;
+    DiagLog().Comment("Calling ResolveRecip");
+    if (const HRESULT hr = ResolveRecip(recipient.Get(), id, type, txn, addressFound, true); FAILED(hr)) {
+      if (problem_.empty()) {
+        std::string name;
+        GetProp(recipient.Get(), "Name", name);
+        problem_ = ResText(ids::kInvalidRecipient) + " (" + name + ")";
+      }
+      return hr;
+    }
+  }
+  if (!addressFound || signerCount_ == 0) return Fail(E_INVALIDARG, ResText(ids::kNoSmtpRecipients));
+  if (bcc) return Fail(E_INVALIDARG, ResText(ids::kBccRecipient));
+  return S_OK;
+}
+
+HRESULT CSendBtn::ResolveRecip(IDispatch* object, CRecipID& id, std::int32_t type, OpSendDoc& txn, bool& addressFound,
+                               bool topLevel) {
+  DiagLog().Comment("Getting DisplayType");
+  std::int32_t displayType = 0;
+  if (FAILED(GetProp(object, "DisplayType", displayType))) displayType = 0;
+  DiagLog().Comment("Got DisplayType");
+  com::ComPtr<IDispatch> entry(object);
+  if (topLevel) {
+    DiagLog().Comment("Getting AddressEntry");
+    if (const HRESULT hr = GetProp(object, "AddressEntry", entry); FAILED(hr)) return hr;
+  }
+  switch (displayType) {
+    case olUser:
+    case olRemoteUser:
+      LookupContactName(object, id);
+      return AddressEntryToRecip(entry.Get(), id, type, txn, addressFound);
+    case olDistList:
+    case olPrivateDistList:
+      return ExpandList(entry.Get(), type, txn, addressFound);
+    default:
+      return S_OK;  // forums, agents, organisations add nobody
+  }
+}
+
+// Every member becomes a recipient of the list's type; a list reached again (nested twice, or
+// holding itself) is not expanded again, so that a loop of lists ends.
+HRESULT CSendBtn::ExpandList(IDispatch* entry, std::int32_t type, OpSendDoc& txn, bool& addressFound) {
+  std::string key, name;
+  GetProp(entry, "Name", name);
+  if (FAILED(GetProp(entry, "ID", key)) || key.empty()) GetProp(entry, "Address", key);
+  if (!expandedLists_.insert(key + "\n" + name).second) {
+    DiagLog().CommentText("ResolveRecip: the list %s was expanded already", name.c_str());
+    return S_OK;
+  }
+  com::ComPtr<IDispatch> members;
+  std::int32_t count = 0;
+  if (const HRESULT hr = GetProp(entry, "Members", members); FAILED(hr)) return hr;
+  if (!members) return S_OK;
+  if (const HRESULT hr = GetProp(members.Get(), "Count", count); FAILED(hr)) return hr;
+  for (std::int32_t j = 1; j <= count; ++j) {
+    com::ComPtr<IDispatch> member;
+    if (const HRESULT hr = CallMethod(members.Get(), "Item", {com::Variant(j)}, member); FAILED(hr)) return hr;
+    CRecipID fresh;
+    if (const HRESULT hr = ResolveRecip(member.Get(), fresh, type, txn, addressFound, false); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CSendBtn::AddressEntryToRecip(IDispatch* entry, CRecipID& id, std::int32_t type, OpSendDoc& txn,
+                                      bool& addressFound) {
+  DiagLog().Comment("AddressEntryToRecip: Getting Type");
+  std::string addressType, address, email, name;
+  HRESULT hr = GetProp(entry, "Type", addressType);
+  DiagLog().CommentText("AddressEntryToRecip: Type = %s", addressType.c_str());
+  if (addressType == "EX") {
+    hr = GetProp(entry, "Address", address);
+    DiagLog().CommentText("AddressEntryToRecip: Address = %s", address.c_str());
+    // A directory user without an SMTP address cannot sign: the send stops and says who.
+    if (SUCCEEDED(hr) && FAILED(CProxy().GetSmtpProxy(address, email))) {
+      GetProp(entry, "Name", name);
+      return Fail(MAPI_E_NOT_FOUND, "The recipient \"" + (name.empty() ? address : name) +
+                                        "\" has no SMTP address in the directory, so Attestra cannot reach them. "
+                                        "Remove the recipient or ask your administrator to give them one.");
+    }
+  } else if (addressType == "SMTP") {
+    hr = GetProp(entry, "Address", email);
+  }
+  if (id.HasAllNames()) {
+    name = id.FullName;
+  } else {
+    hr = GetProp(entry, "Name", name);
+    name = CleanDisplayName(name);
+  }
+  if (email.empty()) return FAILED(hr) ? hr : S_OK;
+  addressFound = true;
+  // The same person reached twice (named and in a list, or in two lists) signs once.
+  if (!addresses_.insert(Lower(email)).second) return S_OK;
+  auto recip = std::make_unique<CRecip>();
+  recip->Email = email;
+  recip->MailType = type;
+  if (type == olCC || type == olBCC) recip->Type = ResText(ids::kCarbonCopy);
+  recip->Name = name.empty() ? email : name;
+  recip->FromMail = 1;
+  txn.Recipients.Prepend(std::move(recip));
+  if (type == olTo) ++signerCount_;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+void CSendBtn::LookupContactName(IDispatch* recipient, CRecipID& id) {
+  com::ComPtr<IDispatch> ns, contact;
+  std::string entryId, fullName;
+  if (CallMethod(app_.Get(), "GetNamespace", {com::Variant("MAPI")}, ns) != S_OK ||
+      GetProp(recipient, "EntryID", entryId) != S_OK)
+    return;
+  // Only an entry of the contacts address book holds a contact's entry ID, and only a whole one:
+  // an Exchange entry (or a short one) has something else at that place.
+  static const std::string kContactsProvider = Hex(outlook::kContactsProviderUid);
+  if (entryId.size() < kContactIdAt + kContactIdLength || entryId.compare(8, kContactsProvider.size(), kContactsProvider) != 0)
+    return;
+  if (CallMethod(ns.Get(), "GetItemFromID", {com::Variant(entryId.substr(kContactIdAt, kContactIdLength))}, contact) != S_OK ||
+      GetProp(contact.Get(), "FullName", fullName) != S_OK)
+    return;
+  id.SetFullName(fullName);
+}
+
+std::string CSendBtn::CleanDisplayName(const std::string& name) {
+  if (name.find('@') == std::string::npos) return name;
+  for (const char mark : {'[', '(', '<'}) {
+    const auto at = name.find(mark);
+    if (at == std::string::npos) continue;
+    std::string kept = name.substr(0, at);
+    kept.erase(kept.find_last_not_of(" \t") + 1);
+    return kept;
+  }
+  return name;
+}
+
+void CSendBtn::ScanAttachments(OpSendDoc& txn, std::int32_t& documentCount, std::vector<std::string>& rejected) {
+  LogBlock block("CSendBtn::ScanAttachments");
+  std::int32_t bodyFormat = 0;
+  if (FAILED(GetProp(item_.Get(), "BodyFormat", bodyFormat))) bodyFormat = 0;
+  const std::string& bodyLabel = ResText(ids::kMessageBody);
+  txn.AddBodyPart(item_, bodyLabel, bodyLabel, bodyFormat);
+  com::ComPtr<IDispatch> attachments;
+  std::int32_t count = 0;
+  if (FAILED(GetProp(item_.Get(), "Attachments", attachments)) || FAILED(GetProp(attachments.Get(), "Count", count)))
+    return;
+  documentCount = count;
+  const std::string types = CConfig().GetFileTypes();
+  for (std::int32_t i = 1; i <= count; ++i) {
+    com::ComPtr<IDispatch> attachment;
+    std::int32_t type = 0, index = 0;
+    if (CallMethod(attachments.Get(), "Item", {com::Variant(i)}, attachment) != S_OK ||
+        FAILED(GetProp(attachment.Get(), "Type", type)))
+      continue;
+    if (type != olByValue && type != olByReference) continue;  // embedded items and objects stay out
+    if (FAILED(GetProp(attachment.Get(), "Index", index))) continue;
+    std::string fileName, displayName;
+    GetProp(attachment.Get(), "FileName", fileName);
+    const auto dot = fileName.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+    if (types != "*" && !Listed(types, extension)) {
+      --documentCount;
+      rejected.push_back(fileName);
+      continue;
+    }
+    GetProp(attachment.Get(), "DisplayName", displayName);
+    auto part = std::make_unique<CBodyPart>(attachment, displayName, "Attachment", 0);
+    if (IsSignatureAttachment(*part, extension)) {
+      --documentCount;
+      continue;
+    }
+    txn.BodyParts.Append(std::move(part));
+  }
+}
+
+bool CSendBtn::IsSignatureAttachment(CBodyPart& part, const std::string& extension) {
+  CConfig config;
+  if (!Listed(config.GetSigAttachTypes(), extension)) return false;
+  struct stat st {};
+  if (!part.SaveContent(false, false) || ::stat(part.LocalPath.c_str(), &st) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const long limit = config.GetSigAttachSize();
+  return size < kNeverSignatureSize && limit > 0 && size < static_cast<std::uint64_t>(limit);
+}
+
+HRESULT CSendBtn::AttachEmailBody(OpSendDoc& txn, std::int32_t& documentCount) {
+  return Guarded("CSendBtn::AttachEmailBody", [&]() -> HRESULT {
+    CBodyPart* body = txn.BodyParts.FindIf([](const CBodyPart& p) { return p.IsMessageBody(); });
+    CheckTrue(body != nullptr);
+    CheckTrue(body->SaveContent(true, true));
+    // A plain-text body is a text file, whatever extension a name without a dot would get.
+    if (body->Extension != "htm") body->Extension = "txt";
+    Check(AttachFile(body->LocalPath, "EmailBody." + body->Extension, &txn));
+    Check(CallMethod(item_.Get(), "Save"));
+    txn.Options.BodyAsDocument = 1;
+    ++documentCount;
+    return S_OK;
+  });
+}
+
+HRESULT CSendBtn::AttachFile(const std::string& path, const std::string& displayName, OpSendDoc* txn) {
+  com::ComPtr<IDispatch> attachments, attachment;
+  if (const HRESULT hr = GetProp(item_.Get(), "Attachments", attachments); FAILED(hr)) return hr;
+  if (const HRESULT hr = CallMethod(attachments.Get(), "Add",
+                                    {com::Variant(path), com::Variant(olByValue), com::Variant(kLastPosition),
+                                     com::Variant(displayName)},
+                                    attachment);
+      FAILED(hr))
+    return hr;
+  if (txn) {
+    std::int32_t index = 0;
+    if (const HRESULT hr = GetProp(attachment.Get(), "Index", index); FAILED(hr)) return hr;
+    txn->AddBodyPart(attachment, displayName, "Attachment");
+  }
+  return S_OK;
+}
+
+void CSendBtn::FillDraft(OpSendDoc& txn, CSendDraft& draft) {
+  std::vector<const CRecip*> recipients;
+  for (const CRecip& r : txn.Recipients) recipients.push_back(&r);
+  std::reverse(recipients.begin(), recipients.end());  // they were put at the head
+  for (const CRecip* r : recipients) draft.Recipients.push_back({r->Name, r->Email, r->MailType != olTo});
+  for (CBodyPart& part : txn.BodyParts) {
+    if (part.IsMessageBody()) {
+      draft.MailItem = part.Item;
+      draft.MailBodyFormat = part.BodyFormat;
+    } else {
+      draft.Attachments.push_back({part.Item, part.Name});
+    }
+  }
+  draft.BodyAsDocument = txn.Options.BodyAsDocument != 0;
+}
+
+std::string CSendBtn::Subject() {
+  std::string subject;
+  if (FAILED(GetProp(item_.Get(), "Subject", subject)) || subject.empty()) return ResText(ids::kSubjectUnspecified);
+  return subject;
+}
+
+void CSendBtn::FlagItemSent() {
+  LogBlock block("CSendBtn::FlagItemSent");
+  SetUserFlag(item_.Get(), receiptprop::kFlag, true, false, false);
+}
+
+HRESULT CSendBtn::FinishSent() {
+  DiagLog().Comment("Flagging Item as Sent");
+  FlagItemSent();
+  DiagLog().Comment("Calling Item's Close Method");
+  if (FAILED(CallMethod(item_.Get(), "Close", {com::Variant(olSave)}))) DiagLog().Error("Close Method failed!");
+  return CallMethod(item_.Get(), "Delete");
+}

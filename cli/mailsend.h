@@ -1,0 +1,39 @@
+#pragma once
+// The mail-item road of 'vlr send --item': the send command's reading of a mail item (its
+// recipients resolved, its attachments checked, its body as the document when asked), with the
+// send-time questions asked on a terminal or answered by flags; and, once the envelope went
+// out, the receipt and the item's end.
+#include <optional>
+#include <string>
+
+#include "addin/send/sendbtn.h"
+#include "cli/mailbox.h"
+#include "operations/opsenddoc.h"
+
+class CSendDraft;
+
+// The answers given on the command line.
+struct MailAnswers {
+  bool yes = false;          // --yes: go on without the attachments that cannot be sent
+  bool noWarnAgain = false;  // --no-warn-again: do not warn about such attachments again
+  std::optional<long> docSrc;  // --doc-src: 0 template, 1 the mail's body
+};
+
+class MailSend {
+ public:
+  MailSend(Mailbox& box, com::ComPtr<IDispatch> item);
+
+  // Reads the mail into the draft. 0, or the exit status with the reason said.
+  int Read(const MailAnswers& answers, CSendDraft& draft);
+  // After the send: the receipt (when MakeReceipt says so) with the mail embedded, then the
+  // mail flagged and moved to Deleted Items. Always 0: the envelope went out.
+  int Finish(const OpSendDoc& op);
+
+ private:
+  int CheckAttachments(const MailAnswers& answers, const std::vector<std::string>& rejected);
+  int ChooseDocument(const MailAnswers& answers, std::int32_t& documentCount);
+
+  Mailbox& box_;
+  CSendBtn button_;
+  OpSendDoc scan_;  // what the reading found: recipients, message body, documents
+};
