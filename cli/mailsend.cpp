@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "addin/receipts/receipt.h"
+#include "addin/send/gateways.h"
 #include "cli/args.h"
 #include "cli/questions.h"
 #include "foundation/config.h"
@@ -81,9 +82,12 @@ int MailSend::ChooseDocument(const MailAnswers& answers, std::int32_t& documentC
 }
 
 int MailSend::Finish(const OpSendDoc& op) {
+  std::string results;
+  NotifyGateways(op, results);
   if (CConfig().GetMakeReceipt()) {
     CReceipt receipt(box_.Application(), op.Options.ReceiptType);
     receipt.AddAtom(button_.Item(), "MailItem", op.EnvelopeID);
+    if (!results.empty()) receipt.SetBodyAppendix(results);
     receipt.SetDueInDays(op.Options.ExpireAfter);
     std::string entryId;
     if (receipt.Generate(std::nullopt, false) == S_OK &&

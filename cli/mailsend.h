@@ -25,8 +25,9 @@ class MailSend {
 
   // Reads the mail into the draft. 0, or the exit status with the reason said.
   int Read(const MailAnswers& answers, CSendDraft& draft);
-  // After the send: the receipt (when MakeReceipt says so) with the mail embedded, then the
-  // mail flagged and moved to Deleted Items. Always 0: the envelope went out.
+  // After the send: the gateways hear of it, the receipt (when MakeReceipt says so) gets the
+  // mail embedded and the gateways' results, then the mail is flagged and moved to Deleted
+  // Items. Always 0: the envelope went out.
   int Finish(const OpSendDoc& op);
 
  private:

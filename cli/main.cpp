@@ -21,6 +21,7 @@ struct Verb {
 const Verb kVerbs[] = {
     {"config", RunConfigVerb, "read and change settings (list, get, set)"},
     {"reg", RunRegVerb, "query and change the registry hives (query, add, delete, export)"},
+    {"regsvr", RunRegsvrVerb, "register (or with -u unregister) an in-process server library"},
     {"login", RunLoginVerb, "log in to the service and show the account (AccountID, AccountName, UserID)"},
     {"blueprint", RunBlueprintVerb, "list, show and check blueprints (list, show, check)"},
     {"send", RunSendVerb, "send files for signature in one envelope and show its EnvelopeID"},

@@ -8,6 +8,7 @@ using Args = std::vector<std::string>;
 
 int RunConfigVerb(const Args& args);
 int RunRegVerb(const Args& args);
+int RunRegsvrVerb(const Args& args);
 int RunLoginVerb(const Args& args);
 int RunBlueprintVerb(const Args& args);
 int RunSendVerb(const Args& args);

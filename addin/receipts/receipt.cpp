@@ -212,14 +212,17 @@ HRESULT CReceipt::GenerateJournalReceipt(const std::string& fullSubject, const s
   return S_OK;
 }
 
-std::string CReceipt::BuildStatusUrl(const CReceiptAtom& atom) const {
-  if (!atom.UrlOverride.empty()) return atom.UrlOverride;
+std::string MemberLoginUrl(const std::string& envelopeId) {
   CConfig config;
   std::string host;
   config.GetHost(host);
   // The envelope id may come from anywhere a user can edit: it must not change the link.
   return std::string(config.GetPort() == 443 ? "https://" : "http://") + host +
-         "/Member/MemberLogin.aspx?e=" + PercentEncoded(atom.EnvelopeID);
+         "/Member/MemberLogin.aspx?e=" + PercentEncoded(envelopeId);
+}
+
+std::string CReceipt::BuildStatusUrl(const CReceiptAtom& atom) const {
+  return atom.UrlOverride.empty() ? MemberLoginUrl(atom.EnvelopeID) : atom.UrlOverride;
 }
 
 HRESULT CReceipt::AttachMsgToItem(IDispatch* receipt, IDispatch* source, std::string_view displayName,

@@ -37,6 +37,10 @@ class CReceiptAtom {
   std::string Token;            // written only when not empty
 };
 
+// Where a person sees an envelope's status on the service: its member-login page on the
+// configured host (https unless "SSL" is off), the envelope id percent-encoded.
+std::string MemberLoginUrl(const std::string& envelopeId);
+
 class CReceipt : public CXMLElem, public CDispatcher {
  public:
   static constexpr std::int32_t kJournal = 2;
