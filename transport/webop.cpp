@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -328,41 +329,54 @@ CWebSvrOp::Outcome CWebSvrOp::SendBody(bool stepped) {
     return {3, true};
   }
 
+  // Stage by stage (a window drives it): one piece a call, the event loop between.
   if (request_->Done()) return SendFailed() ? InternetException() : Outcome{3, true};
   if (!request_->PieceSent()) {
     request_->DriveUntilSent(kStepWaitMs);
     if (SendFailed()) return InternetException();
     return {request_->Done() ? 3 : 2, true};
   }
+  Outcome end{3, true};
+  if (!OfferNextPiece(end)) return end;
+  request_->DriveUntilSent(kStepWaitMs);
+  if (SendFailed()) return InternetException();
+  return {2, true};
+}
+
+// The next piece of the body for the stepped send; false at the body's end (`end` is then
+// stage 3) or when it cannot be read (`end` says the failure).
+bool CWebSvrOp::OfferNextPiece(Outcome& end) {
   if (streamed_) {
     const std::size_t n = ReadBody(sendBuffer_.get(), kSendPiece);
-    if (streamed_->Failed()) return StreamFailure();
-    if (n == 0) return {3, true};
+    if (streamed_->Failed()) {
+      end = StreamFailure();
+      return false;
+    }
+    if (n == 0) return false;
     request_->Offer(std::string_view(sendBuffer_.get(), n));
-  } else if (bodyFromFile_) {
+    return true;
+  }
+  if (bodyFromFile_) {
     const std::size_t n = std::fread(sendBuffer_.get(), 1, kSendPiece, bodyFile_.get());
     if (n == 0) {
       if (bytesSent_ < bodySize_) {
         DiagLog().Error("CWebSvrOp::Run: the request file ended early");
-        return {-1, false};
+        end = {-1, false};
       }
-      return {3, true};
+      return false;
     }
     sendBuffer_[n] = '\0';
     bytesSent_ += static_cast<long long>(n);
     LogBodyPiece(std::string_view(sendBuffer_.get(), n), bytesSent_ >= bodySize_);
     request_->Offer(std::string_view(sendBuffer_.get(), n));
-  } else {
-    if (bodyOffered_) return {3, true};
-    LogBodyPiece(body_, true);
-    request_->Offer(body_);
-    bodyOffered_ = true;
-    bytesSent_ = bodySize_;
+    return true;
   }
-  request_->DriveUntilSent(kStepWaitMs);
-  if (SendFailed()) return InternetException();
-  if (!bodyFromFile_ && request_->PieceSent()) return {3, true};
-  return {2, true};
+  if (bodyOffered_) return false;
+  LogBodyPiece(body_, true);
+  request_->Offer(body_);
+  bodyOffered_ = true;
+  bytesSent_ = bodySize_;
+  return true;
 }
 
 // A proxy that refuses the tunnel (407 to the CONNECT) ends the transfer while the body is being

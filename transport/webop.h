@@ -107,6 +107,8 @@ class CWebSvrOp {
   const std::string& ResponseFilePath() const { return responsePath_; }
   const std::string& LastTempFile() const { return lastTempPath_; }
   long long BytesSent() const { return bytesSent_; }
+  // The size of the request body, once stage 0 made it (0 before).
+  long long BodySize() const { return bodySize_; }
   long long BytesReceived() const { return bytesReceived_; }
   long HttpStatus() const { return status_; }
   // New connections the last transfer opened: 0 when the kept-alive one served.
@@ -150,6 +152,7 @@ class CWebSvrOp {
   Outcome Prepare(bool stepped);
   Outcome OpenRequest(bool stepped);
   Outcome SendBody(bool stepped);
+  bool OfferNextPiece(Outcome& end);
   Outcome QueryStatus(bool stepped);
   Outcome Receive(bool stepped);
   Outcome FinishReceiving();

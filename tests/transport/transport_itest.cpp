@@ -24,6 +24,7 @@
 #include "tests/transport/wirecompare.h"
 #include "transport/opattestra.h"
 #include "transport/userprompts.h"
+#include "transport/requestbody.h"
 #include "transport/webapi.h"
 #include "wire/servicenames.h"
 
@@ -115,6 +116,30 @@ class FileUpload : public CWebSvrOp {
 
  private:
   std::string content_;
+};
+
+// The same body put together while it is sent: a text, a file's bytes Base64-encoded, a text.
+class StreamedUpload : public CWebSvrOp {
+ public:
+  StreamedUpload(std::string url, std::string head, std::string file, std::string tail)
+      : CWebSvrOp(std::move(url)), head_(std::move(head)), file_(std::move(file)), tail_(std::move(tail)) {
+    kind_ = "StreamedUpload";
+    parseOnFault_ = true;
+    bodyPath_ = "/soap:Envelope/soap:Body";
+    faultElement_ = "soap:Fault";
+  }
+  bool PrepareData() override {
+    auto body = std::make_unique<CRequestBody>();
+    body->AddText(head_);
+    if (FAILED(body->AddFile(file_))) return false;
+    body->AddText(tail_);
+    SetStreamedBody(std::move(body));
+    return UseResponseFile(".xml");
+  }
+  bool ParseResponse() override { return true; }
+
+ private:
+  std::string head_, file_, tail_;
 };
 
 std::string BigEnvelope(size_t approxBytes) {
@@ -559,6 +584,26 @@ TEST_F(TransportTest, ALargeBodyGoesOutOfItsFilePieceByPiece) {
   whole.Run(nullptr, 0, 0);
   EXPECT_EQ(whole.BytesSent(), static_cast<long long>(body.size()));
   EXPECT_EQ(sim_->Request().body, body);
+}
+
+// Stage by stage, a body put together while it is sent goes out whole, piece by piece.
+TEST_F(TransportTest, AStreamedBodyGoesOutWholeStageByStage) {
+  Start();
+  ConnectCredential();
+  const std::string file = home_.Root() + "/doc.bin";
+  std::string bytes(200 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+  vlrtest::WriteFile(file, bytes);
+  StreamedUpload op(sim_->ApiUrl(), "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><B>",
+                    file, "</B></soap:Body></soap:Envelope>");
+  vlrtest::StepDriver driver;
+  driver.Drive(op);
+  const std::string body = sim_->Request().body;
+  EXPECT_EQ(static_cast<long long>(body.size()), op.BodySize());
+  EXPECT_EQ(op.BytesSent(), op.BodySize());
+  EXPECT_NE(body.find(bytes), std::string::npos);
+  EXPECT_NE(body.find("</B></soap:Body></soap:Envelope>"), std::string::npos);
+  EXPECT_GE(driver.Calls(2), static_cast<int>(body.size() / 4095));
 }
 
 TEST_F(TransportTest, ALostConnectionLeavesNoRequestFileBehind) {
