@@ -1,0 +1,72 @@
+#pragma once
+// Dialog 10032, the step runner: its steps in a list, each with the picture of its state, run
+// one after the other stage by stage; a browser step opens its page and waits until the user
+// clicks its box. The button reads "Cancel" while it runs, "Close" after a failure and "Done"
+// at the end; DoModal (exec) gives OK only for "Done".
+//
+// Cancelling asks first; while the question is open the run holds still, so that the answer
+// cannot cancel an envelope that went out meanwhile. Escape and the close box cancel the same
+// way.
+#include <QDialog>
+#include <QIcon>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "addin/send/stepop.h"
+#include "platform/ui/qtmsgwindow.h"
+
+class QTreeWidgetItem;
+
+namespace Ui {
+class Dlg10032;
+}
+
+class CDlgSteps : public QDialog {
+ public:
+  explicit CDlgSteps(QWidget* owner);
+  ~CDlgSteps() override;
+
+  // The runner takes the step.
+  void AppendStep(std::unique_ptr<CStepOp> step);
+  const CStepList& Steps() const { return steps_; }
+  bool Success() const { return success_; }
+  bool CancelPressed() const { return cancelPressed_; }
+  int Stage() const { return stage_; }
+  // The runner's state as the user sees it, by the button's caption.
+  enum class Phase { Running, Failed, Finished };
+  Phase CurrentPhase() const { return phase_; }
+
+  void reject() override;
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void OnStage(int stage);
+  void OnTimer();
+  void RunBrowserStep(CStepOp& step);
+  void OpenBrowser(CStepOp& step);
+  void FailStep(const QString& why);
+  void FinishStep();
+  void OnButton();
+  void Redraw(const CStepOp& step);
+  CStepOp* Current() const { return current_ < steps_.size() ? steps_[current_].get() : nullptr; }
+
+  std::unique_ptr<Ui::Dlg10032> ui_;
+  CQtMsgWindow window_{this};
+  CStepList steps_;
+  std::vector<QIcon> images_;
+  std::size_t current_ = 0;
+  QTimer timer_;
+  int stage_ = -1;
+  bool success_ = true, cancelPressed_ = false, started_ = false;
+  Phase phase_ = Phase::Running;
+  // While the Cancel question is open: what came in meanwhile waits.
+  bool holding_ = false, heldTimer_ = false;
+  std::vector<int> heldStages_;
+};
