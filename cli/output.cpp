@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 std::string JsonString(std::string_view text) {
@@ -33,8 +34,9 @@ ProgressLine::ProgressLine(std::string label, bool enabled)
 
 ProgressLine::~ProgressLine() { Done(); }
 
-void ProgressLine::Update(std::int64_t bytes) {
+void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
   bytes_ = bytes;
+  total_ = total;
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   lastByte_ = now;
@@ -43,14 +45,33 @@ void ProgressLine::Update(std::int64_t bytes) {
   Show(now, false);
 }
 
+void ProgressLine::SetLabel(std::string label) {
+  if (label == label_) return;
+  Done();
+  label_ = std::move(label);
+  bytes_ = total_ = 0;
+  start_ = last_ = lastByte_ = std::chrono::steady_clock::now();
+}
+
 void ProgressLine::Show(std::chrono::steady_clock::time_point now, bool final) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double mib = static_cast<double>(bytes_) / (1024 * 1024);
   const double rate = seconds > 0 ? mib / seconds : 0.0;
+  std::string bar;
+  if (total_ > 0) {
+    constexpr int kWidth = 20;
+    const int percent = static_cast<int>(std::min<std::int64_t>(bytes_, total_) * 100 / total_);
+    const int filled = percent * kWidth / 100;
+    char share[48];
+    std::snprintf(share, sizeof share, "] %3d%% of %.1f MiB, ", percent, static_cast<double>(total_) / (1024 * 1024));
+    bar = " [" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kWidth - filled), '-') + share;
+  } else {
+    bar = " ";
+  }
   if (final)
-    std::fprintf(stderr, "\r%s: %.1f MiB in %.1f s, %.1f MiB/s   \n", label_.c_str(), mib, seconds, rate);
+    std::fprintf(stderr, "\r%s:%s%.1f MiB in %.1f s, %.1f MiB/s   \n", label_.c_str(), bar.c_str(), mib, seconds, rate);
   else
-    std::fprintf(stderr, "\r%s: %.1f MiB, %.1f MiB/s   ", label_.c_str(), mib, rate);
+    std::fprintf(stderr, "\r%s:%s%.1f MiB, %.1f MiB/s   ", label_.c_str(), bar.c_str(), mib, rate);
   std::fflush(stderr);
   shown_ = !final;
 }

@@ -12,13 +12,17 @@ std::string JsonString(std::string_view text);
 // A line on standard error that rewrites itself ("\r") at most a few times a second, only when
 // standard error is a terminal and `enabled`; Done ends it with the total, the time taken and a
 // line break. Note prints a line of its own under the same condition.
+// With a total the line shows a bar and the share done; a new label (the next stage) starts the
+// count and the rate afresh.
 class ProgressLine {
  public:
   ProgressLine(std::string label, bool enabled);
   ~ProgressLine();
-  void Update(std::int64_t bytes);
+  void Update(std::int64_t bytes, std::int64_t total = 0);
+  void SetLabel(std::string label);
   void Done();
   void Note(const std::string& text) const;
+  bool Enabled() const { return enabled_; }
 
  private:
   void Show(std::chrono::steady_clock::time_point now, bool final);
@@ -26,6 +30,6 @@ class ProgressLine {
   std::string label_;
   bool shown_ = false;
   bool enabled_;
-  std::int64_t bytes_ = 0;
+  std::int64_t bytes_ = 0, total_ = 0;
   std::chrono::steady_clock::time_point start_, last_, lastByte_;
 };

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/browserroad.h"
 #include "cli/mailbox.h"
 #include "cli/mailsend.h"
+#include "cli/output.h"
 #include "cli/session.h"
 #include "foundation/config.h"
 #include "foundation/credentials.h"
@@ -45,6 +47,11 @@ const char* const kHelp =
     "  --routing-order            recipients sign one after the other, in the order given\n"
     "  --access-code ADDRESS=CODE the recipient with that address must enter CODE\n"
     "  --create-only              create the envelope without sending it\n"
+    "  --position-tabs            the browser road: the envelope is created, its page opens in\n"
+    "                             your browser ($BROWSER, else the desktop's) where you place the\n"
+    "                             signature tabs and send it; press Enter here when done, and vlr\n"
+    "                             checks that it went out\n"
+    "  --quiet                    no progress line (there is none without a terminal either)\n"
     "  --item ENTRYID             send a mail of the mailbox (see 'vlr mail') as the add-in does:\n"
     "                             its To recipients sign and its Cc recipients get copies (lists\n"
     "                             and contact groups expanded, directory users by their SMTP\n"
@@ -105,7 +112,7 @@ struct SendArgs {
   LoginChoice login;
   std::string blueprint, item;
   MailAnswers answers;
-  bool help = false;
+  bool help = false, quiet = false, positionTabs = false;
 };
 
 // Reads the arguments into the draft; 0 when they are good, otherwise the exit status (the
@@ -127,6 +134,11 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
       draft.RoutingOrder = true;
     } else if (a == "--create-only") {
       draft.CreateOnly = true;
+    } else if (a == "--quiet") {
+      out.quiet = true;
+    } else if (a == "--position-tabs") {
+      out.positionTabs = true;
+      draft.CreateOnly = true;  // created here, sent by the user in the browser
     } else if (a == "--yes") {
       out.answers.yes = true;
     } else if (a == "--no-warn-again") {
@@ -212,9 +224,20 @@ int RunSendVerb(const Args& args) {
   if (const int status = SilentLogin(kVerb, parsed.login, record, kHelp)) return status;
   if (const int status = ConnectService(kVerb)) return status;
 
-  OpSendDoc op(TheApi()->Endpoint(), record);
-  if (const HRESULT hr = draft.Fill(op); FAILED(hr)) return DraftProblem(draft, hr);
-  if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the send");
-  std::printf("EnvelopeID: %s\n", op.EnvelopeID.c_str());
-  return mail ? mail->Finish(op) : kExitOk;
+  auto op = std::make_unique<OpSendDoc>(TheApi()->Endpoint(), record);
+  if (const HRESULT hr = draft.Fill(*op); FAILED(hr)) return DraftProblem(draft, hr);
+  ProgressLine progress("Sending", !parsed.quiet);
+  if (parsed.positionTabs) {
+    CStepList steps = BuildBrowserSteps(std::move(op), TheApi()->Endpoint(), record);
+    if (const int status = RunBrowserRoad(steps, progress)) return status;
+    return mail ? mail->Finish(TransactionOf(steps)) : kExitOk;
+  }
+  op->SetProgressListener([&progress](const CWebSvrOp& o) {
+    if (o.BytesSent() < o.BodySize()) progress.Update(o.BytesSent(), o.BodySize());
+  });
+  const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK;
+  progress.Done();
+  if (!sent) return CallFailed(kVerb, *op, "the send");
+  std::printf("EnvelopeID: %s\n", op->EnvelopeID.c_str());
+  return mail ? mail->Finish(*op) : kExitOk;
 }

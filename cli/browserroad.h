@@ -1,0 +1,12 @@
+#pragma once
+// The browser road of 'vlr send --position-tabs', on the terminal: the envelope is created (not
+// sent), its one-time sign-in address obtained and opened in the user's browser ("$BROWSER" or
+// the desktop's default), where the user places the signature tabs and sends it; vlr waits for
+// Enter, then verifies the envelope's status.
+#include "addin/send/stepop.h"
+
+class ProgressLine;
+
+// Runs the steps made by BuildBrowserSteps. 0 when the envelope went out (its status says so);
+// otherwise the exit status, the reason said.
+int RunBrowserRoad(CStepList& steps, ProgressLine& progress);

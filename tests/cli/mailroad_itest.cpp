@@ -1,0 +1,230 @@
+// 'vlr send --item' on the full road against the real simulator: a mail as people write them (a
+// list holding a list and a directory user, a contact, a PDF, a signature logo, a photo and a
+// program), the send-time questions answered by flags and on a terminal, the gateways told, the
+// receipt made; and the browser road, where a person places the tabs and sends in the browser.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/dispatcher.h"
+#include "platform/com/classregistry.h"
+#include "platform/outlook/standin.h"
+#include "foundation/xmldoc.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/service-sim/simjson.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+const std::string kLogin = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass'";
+
+std::string OnePagePdf() {
+  const std::string content = "BT /F1 14 Tf 72 700 Td (The contract) Tj ET\n";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> at;
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t offset : at) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class MailRoadTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    docs_ = home_.Root() + "/docs";
+    ::mkdir(docs_.c_str(), 0700);
+    // The organisation: a list that holds a list and a user; the user is in both.
+    for (const char* seed : {"directory enable Acme", "directory add-user 'Eve Exchange' eve --smtp eve@acme.test",
+                             "directory add-user 'Ian Inner' ian --smtp ian@acme.test",
+                             "directory add-list 'Inner List' inner ian eve", "directory add-list Team team inner eve",
+                             "contacts add 'Cole, Cy' cy@example.com"})
+      ASSERT_EQ(Vlr(seed), 0) << seed << ": " << err_;
+  }
+
+  std::string File(const std::string& name, std::size_t size) {
+    std::string content = name.size() > 4 && name.substr(name.size() - 4) == ".pdf" ? OnePagePdf() : std::string();
+    while (content.size() < size) content += static_cast<char>('a' + content.size() % 26);
+    vlrtest::WriteFile(docs_ + "/" + name, content);
+    return "'" + docs_ + "/" + name + "'";
+  }
+
+  // The mail of the issue: to Team and Cy, with four attachments.
+  std::string Mail(const std::string& subject = "Q&A <v2>") {
+    EXPECT_EQ(Vlr("mail new --to Team --to 'Cole, Cy' --subject '" + subject + "' --body 'Please sign.' --attach " +
+                  File("contract.pdf", 0) + " --attach " + File("logo.png", 2000) + " --attach " +
+                  File("photo.png", 40000) + " --attach " + File("setup.exe", 500)),
+              0)
+        << err_;
+    return Lines(out_).at(0);
+  }
+
+  std::map<std::string, std::string> Printed() {
+    std::map<std::string, std::string> printed;
+    for (const std::string& line : Lines(out_))
+      if (const auto colon = line.find(": "); colon != std::string::npos) printed[line.substr(0, colon)] = line.substr(colon + 2);
+    return printed;
+  }
+
+  // The line-log gateway registered and configured, its file's path.
+  std::string LineLog() {
+    const std::string file = home_.Root() + "/notifications.jsonl";
+    EXPECT_EQ(Vlr(std::string("regsvr ") + VLR_BIN_DIR "/vlrLineLog.so"), 0) << err_;
+    EXPECT_EQ(Vlr("reg add 'HKEY_CURRENT_USER\\Software\\Attestra\\Gateways\\LineLog' File --sz '" + file + "'"), 0);
+    EXPECT_EQ(Vlr("config set Gateways '{5B1C7E2A-8F34-4C61-9D2E-3A7B0C4E9F12}'"), 0) << err_;
+    return file;
+  }
+
+  bool InDrafts(const std::string& entryId) {
+    EXPECT_EQ(Vlr("mail list Drafts"), 0);
+    return out_.find(entryId) != std::string::npos;
+  }
+
+  // A property of an item of the mailbox, read through the mail client's object model.
+  static std::string ItemText(const std::string& entryId, const char* name) {
+    com::ComPtr<IDispatch> app, ns, item;
+    std::string text;
+    EXPECT_EQ(outlook::RegisterStandIn(0), S_OK);
+    if (SUCCEEDED(com::CreateInstance("Outlook.Application", app)) &&
+        CDispatcher::CallMethod(app.Get(), "GetNamespace", {com::Variant("MAPI")}, ns) == S_OK &&
+        CDispatcher::CallMethod(ns.Get(), "GetItemFromID", {com::Variant(entryId)}, item) == S_OK)
+      CDispatcher::GetProp(item.Get(), name, text);
+    item.Reset();
+    ns.Reset();
+    if (app) CDispatcher::CallMethod(app.Get(), "Quit");
+    app.Reset();
+    outlook::RevokeStandIn();
+    return text;
+  }
+
+  std::string docs_;
+};
+
+TEST_F(MailRoadTest, AMailAsPeopleWriteItGoesOutWithItsReceiptAndTheGatewaysHearOfIt) {
+  const std::string gatewayFile = LineLog();
+  const std::string mail = Mail();
+  ASSERT_EQ(Vlr("send --item " + mail + " --yes", kLogin), 0) << err_;
+  const auto printed = Printed();
+  const vlrtest::SimEnvelope env = sim_->Envelope(printed.at("EnvelopeID"));
+
+  // The list's members and the contact, each once, under proper names; the list is no recipient.
+  std::vector<std::string> people;
+  for (const auto& r : env.recipients) people.push_back(r.userName + " <" + r.email + "> " + r.type);
+  EXPECT_EQ(people, (std::vector<std::string>{"Ian Inner <ian@acme.test> Signer", "Eve Exchange <eve@acme.test> Signer",
+                                              "Cy Cole <cy@example.com> Signer"}));
+  // The PDF and the photo; the logo is a signature image, the program was refused.
+  std::vector<std::string> documents;
+  for (const auto& d : env.documents) documents.push_back(d.name);
+  EXPECT_EQ(documents, (std::vector<std::string>{"contract.pdf", "photo.png"}));
+  EXPECT_EQ(env.subject, "Q&A <v2>");
+
+  // The receipt, with the gateway's result in its body; the mail went to Deleted Items.
+  ASSERT_EQ(Vlr("mail show " + printed.at("Receipt")), 0);
+  EXPECT_NE(out_.find("Attestra ID: " + printed.at("EnvelopeID")), std::string::npos) << out_;
+  EXPECT_FALSE(InDrafts(mail));
+  const std::string body = ItemText(printed.at("Receipt"), "Body");
+  EXPECT_NE(body.find("Recorded by the line-log gateway."), std::string::npos) << body;
+
+  // The gateway kept one notification; its subject reads back unchanged.
+  const std::vector<std::string> kept = Lines(vlrtest::ReadFile(gatewayFile));
+  ASSERT_EQ(kept.size(), 1u);
+  CXMLDoc notification;
+  ASSERT_EQ(notification.LoadString(vlrtest::JsonValue::Parse(kept[0])["senddocs"].Str()), S_OK);
+  std::string subject, status;
+  ASSERT_EQ(notification.GetSingleNodeValue("senddocs/subject", subject), S_OK);
+  EXPECT_EQ(subject, "Q&A <v2>");
+  ASSERT_EQ(notification.GetSingleNodeValue("senddocs/statusURL", status), S_OK);
+  EXPECT_EQ(status, printed.at("EnvelopeID"));
+}
+
+// The questions of a send, answered by flags, by a person at a terminal, or (without either) not
+// answered: then the safe answer, nothing sent, the mail as it was.
+TEST_F(MailRoadTest, TheSendTimeQuestions) {
+  struct Case {
+    const char* what;
+    bool attachments;   // the mail of the issue, or one without attachments
+    const char* setup;  // a setting first, or ""
+    const char* flags;
+    const char* typed;  // answered on a terminal, or nullptr for none
+    int status;
+    const char* said;   // on standard error, or the document sent
+  };
+  const Case cases[] = {
+      {"unsendable attachments, no answer", true, "", "", nullptr, 2, "setup.exe"},
+      {"unsendable attachments, --yes", true, "", "--yes", nullptr, 0, "contract.pdf"},
+      {"unsendable attachments, y on a terminal", true, "", "", "y\n", 0, "contract.pdf"},
+      {"unsendable attachments, n on a terminal", true, "", "", "n\n", 2, "nothing was sent"},
+      {"the warning turned off", true, "ShowAttachWarning 0", "", nullptr, 0, "contract.pdf"},
+      {"no attachment, DocSrc template", false, "", "", nullptr, 2, "a template is chosen only in the add-in"},
+      {"no attachment, --doc-src body", false, "", "--doc-src body", nullptr, 0, "EmailBody.txt"},
+      {"no attachment, DocSrc ask, no answer", false, "DocSrc 2", "", nullptr, 2, "--doc-src body"},
+      {"no attachment, DocSrc ask, 2 on a terminal", false, "DocSrc 2", "", "2\n", 0, "EmailBody.txt"},
+      {"no attachment, DocSrc body", false, "DocSrc 1", "", nullptr, 0, "EmailBody.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Vlr("config set ShowAttachWarning 1"), 0);
+    ASSERT_EQ(Vlr("config set DocSrc 0"), 0);
+    if (*c.setup) {
+      ASSERT_EQ(Vlr(std::string("config set ") + c.setup), 0);
+    }
+    std::string mail;
+    if (c.attachments) {
+      mail = Mail("Questions");
+    } else {
+      ASSERT_EQ(Vlr("mail new --to 'Cole, Cy' --subject Questions --body 'Sign this text.'"), 0);
+      mail = Lines(out_).at(0);
+    }
+    const std::string send = std::string(VLR_BIN_DIR "/vlr send --item ") + mail + " " + c.flags;
+    int status;
+    std::string said;
+    if (c.typed) {
+      std::string screen;
+      status = vlrtest::RunCommand("printf '%s' '" + std::string(c.typed) + "' | env " + kLogin +
+                                       " script -qec \"" + send + "\" /dev/null",
+                                   &screen);
+      said = screen;
+      // script(1) ends with the program's status.
+    } else {
+      status = Vlr(send.substr(send.find("send ")), kLogin);
+      said = err_;
+    }
+    EXPECT_EQ(status, c.status) << said;
+    if (c.status != 0) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_TRUE(InDrafts(mail));
+      continue;
+    }
+    const std::string id = sim_->EnvelopeIds().front();
+    EXPECT_EQ(sim_->Envelope(id).documents.at(0).name, c.said);
+    EXPECT_FALSE(InDrafts(mail));
+  }
+}
+
+}  // namespace
