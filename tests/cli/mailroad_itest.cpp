@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -225,6 +226,81 @@ TEST_F(MailRoadTest, TheSendTimeQuestions) {
     EXPECT_EQ(sim_->Envelope(id).documents.at(0).name, c.said);
     EXPECT_FALSE(InDrafts(mail));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The browser road: the "browser" is a script that does what a person does on the page (place
+// a signature tab, press Send); vlr waits for Enter on its standard input.
+class BrowserRoadTest : public MailRoadTest {
+ protected:
+  void SetUp() override {
+    MailRoadTest::SetUp();
+    ASSERT_EQ(Vlr("config set AskTabs 0"), 0);
+    const std::string script = home_.Root() + "/person.sh";
+    vlrtest::WriteFile(script,
+                       "#!/bin/sh\n"
+                       "printf '%s\\n' \"$1\" >> '" + home_.Root() + "/opened.txt'\n"
+                       "page=$(curl -s -L -o /dev/null -w '%{url_effective}' \"$1\")\n"
+                       "curl -s -o /dev/null --data 'action=add_tab&recipient=1&document=0&page=1&x=100&y=640' \"$page\"\n"
+                       "curl -s -o /dev/null --data 'action=send' \"$page\"\n"
+                       "touch '" + home_.Root() + "/person.done'\n");
+    ::chmod(script.c_str(), 0700);
+    browser_ = "BROWSER='" + script + "'";
+  }
+  // Enter comes once the person is done in the browser.
+  std::string Enter() const {
+    return "sh -c 'while [ ! -e \"" + home_.Root() + "/person.done\" ]; do sleep 0.05; done; echo' | ";
+  }
+  std::string browser_;
+};
+
+TEST_F(BrowserRoadTest, ThePersonPlacesATabAndSendsAndTheReceiptFollows) {
+  const std::string mail = Mail("Placed by hand");
+  std::string out, err;
+  const int status = vlrtest::RunCommand(Enter() + "env " + kLogin + " " + browser_ + " " VLR_BIN_DIR "/vlr send --item " +
+                                             mail + " --yes --position-tabs",
+                                         &out, &err);
+  ASSERT_EQ(status, 0) << err;
+  out_ = out;
+  const auto printed = Printed();
+  const vlrtest::SimEnvelope env = sim_->Envelope(printed.at("EnvelopeID"));
+  EXPECT_EQ(env.action, "CreateEnvelope");
+  EXPECT_EQ(env.status, "Sent");
+  ASSERT_EQ(env.tabs.size(), 1u);
+  EXPECT_EQ(env.tabs[0].fields.at("XPosition"), "100");
+  EXPECT_EQ(vlrtest::ReadFile(home_.Root() + "/opened.txt").rfind(sim_->BaseUrl() + "/auth/", 0), 0u);
+  EXPECT_FALSE(printed.at("Receipt").empty());
+  EXPECT_FALSE(InDrafts(mail));
+}
+
+// "No" at the browser question, or a step that fails: nothing is sent, no receipt, the mail
+// stays as it was.
+TEST_F(BrowserRoadTest, AnEnvelopeLeftUnsentKeepsTheMail) {
+  ASSERT_EQ(Vlr("config set AskTabs 1"), 0);
+  const std::string declined = Mail("Declined");
+  std::string screen;
+  const int status = vlrtest::RunCommand("printf 'n\\n' | env " + kLogin + " " + browser_ + " script -qec \"" VLR_BIN_DIR
+                                         "/vlr send --yes --position-tabs --item " + declined + "\" /dev/null",
+                                         &screen);
+  EXPECT_EQ(status, 1) << screen;
+  EXPECT_NE(screen.find("Would you like to edit your Attestra Envelope now?"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("created but not sent"), std::string::npos) << screen;
+  EXPECT_EQ(sim_->Envelope(sim_->EnvelopeIds().front()).status, "Created");
+  EXPECT_TRUE(InDrafts(declined));
+  EXPECT_EQ(screen.find("Receipt:"), std::string::npos);
+
+  ASSERT_EQ(Vlr("config set AskTabs 0"), 0);
+  const std::string failing = Mail("Failing");
+  sim_->InjectDelay(0, 2);  // the login and the envelope pass; the address request fails
+  sim_->InjectFault("soap:Server", "No address today.");
+  EXPECT_EQ(Vlr("send --yes --position-tabs --item " + failing, kLogin + " " + browser_), 4);
+  EXPECT_NE(err_.find("No address today."), std::string::npos) << err_;
+  EXPECT_EQ(out_.find("Receipt:"), std::string::npos);
+  EXPECT_TRUE(InDrafts(failing));
+  EXPECT_FALSE(std::ifstream(home_.Root() + "/opened.txt").good());
 }
 
 }  // namespace
