@@ -9,105 +9,29 @@ BIN_DIR holds vlr and attestra-sim. Set VLR_KEEP_SCREENSHOTS=DIR to keep a pictu
 """
 import json
 import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.common.exceptions import NoSuchElementException, WebDriverException
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+import browserkit
+from browserkit import one_page_pdf
 
 BIN_DIR = None
-ACCOUNT = ("ann@example.com", "s3cret pass")
-
-
-def one_page_pdf(text):
-    """A one-page PDF that shows `text`."""
-    content = f"BT /F1 14 Tf 72 700 Td ({text}) Tj ET\n".encode()
-    objects = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        b"/Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
-    pdf, offsets = b"%PDF-1.4\n", []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(pdf))
-        pdf += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(pdf)
-    pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    return pdf + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-
-
-class Simulator:
-    """attestra-sim on a free loopback port, with its data in `folder`."""
-
-    def __init__(self, folder):
-        self.process = subprocess.Popen(
-            [os.path.join(BIN_DIR, "attestra-sim"), "--port", "0", "--control", "--data", folder,
-             "--account", "%s:%s:1001:Acme Legal:u-ann" % ACCOUNT],
-            stdout=subprocess.PIPE, text=True)
-        self.port = int(self.process.stdout.readline())
-        self.base = "http://127.0.0.1:%d" % self.port
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
 
 
 class SigningPagesInABrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="vlr-browser-")
-        cls.env = dict(os.environ, VLR_HOME=os.path.join(cls.work, "home"), TMPDIR=os.path.join(cls.work, "tmp"),
-                       VLR_EMAIL=ACCOUNT[0], VLR_PASSWORD=ACCOUNT[1])
-        for name in ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-            cls.env.pop(name, None)
-        for sub in ("home", "tmp", "sim", "docs", "chromium"):
-            os.mkdir(os.path.join(cls.work, sub))
-        cls.sim = Simulator(os.path.join(cls.work, "sim"))
-        cls.vlr("config", "set", "Host", "127.0.0.1:%d" % cls.sim.port)
-        cls.vlr("config", "set", "SSL", "0")
-        try:
-            cls.browser = cls.start_browser()
-        except Exception:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def start_browser(cls):
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--window-size=1000,800",
-                     "--user-data-dir=" + os.path.join(cls.work, "chromium")):
-            options.add_argument(flag)
-        browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        browser.set_page_load_timeout(60)
-        return browser
+        cls.shop = browserkit.Workshop(BIN_DIR)
+        cls.browser = cls.shop.browser
+        cls.sim = cls.shop.sim
+        cls.work = cls.shop.work
+        cls.vlr = cls.shop.vlr
 
     @classmethod
     def tearDownClass(cls):
-        if getattr(cls, "browser", None):
-            cls.browser.quit()
-        cls.sim.stop()
-        shutil.rmtree(cls.work, ignore_errors=True)
-
-    @classmethod
-    def vlr(cls, *args):
-        done = subprocess.run([os.path.join(BIN_DIR, "vlr"), *args], env=cls.env, capture_output=True, text=True)
-        if done.returncode != 0:
-            raise AssertionError("vlr %s: %d\n%s" % (" ".join(args), done.returncode, done.stderr))
-        return done.stdout
+        cls.shop.close()
 
     def send(self, subject, *options):
         """An envelope with one PDF for Bob and Cy; its id."""
@@ -119,39 +43,20 @@ class SigningPagesInABrowser(unittest.TestCase):
         return printed.split(": ", 1)[1].strip()
 
     def look(self, name):
-        keep = os.environ.get("VLR_KEEP_SCREENSHOTS")
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            self.browser.save_screenshot(os.path.join(keep, name + ".png"))
+        browserkit.look(self.browser, name)
 
     def submit(self, button_id):
         """Presses a form's button and waits for the page the form leads to."""
         self.follow(self.browser.find_element(By.ID, button_id))
 
     def follow(self, element):
-        """Clicks a link or button and waits until the next page has loaded: a new document has
-        a new window object, so a mark set on the old one is gone."""
-        self.browser.execute_script("window.vlrOldPage = true")
-        element.click()
-
-        def next_page_loaded(browser):
-            try:
-                return browser.execute_script(
-                    "return window.vlrOldPage === undefined && document.readyState === 'complete'")
-            except WebDriverException:  # asked while the old document was going away
-                return False
-
-        WebDriverWait(self.browser, 30).until(next_page_loaded)
+        browserkit.follow(self.browser, element)
 
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
 
     def has(self, element_id):
-        try:
-            self.browser.find_element(By.ID, element_id)
-            return True
-        except NoSuchElementException:
-            return False
+        return browserkit.has(self.browser, element_id)
 
     def outbox_rows(self):
         """The outbox's mails as [sent, to, subject, link] cells."""
@@ -243,10 +148,5 @@ class SigningPagesInABrowser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2 or not os.path.isdir(sys.argv[1]):
-        sys.exit("usage: signing_browsertest.py BIN_DIR [unittest arguments]")
-    BIN_DIR = sys.argv.pop(1)
-    for needed in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
-        if not os.access(needed, os.X_OK):
-            sys.exit("%s is missing: scripts/install-deps installs chromium and chromium-driver" % needed)
+    BIN_DIR = browserkit.main()
     unittest.main()
