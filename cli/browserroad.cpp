@@ -19,7 +19,7 @@ constexpr const char* kVerb = "send";
 int RunOperationStep(CStepOp& step, ProgressLine& progress) {
   progress.SetLabel(step.Name);
   step.Op->SetProgressListener([&progress](const CWebSvrOp& op) {
-    if (op.BytesSent() < op.BodySize())
+    if (op.BytesReceived() == 0)
       progress.Update(op.BytesSent(), op.BodySize());
     else
       progress.Update(op.BytesReceived());

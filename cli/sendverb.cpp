@@ -233,7 +233,7 @@ int RunSendVerb(const Args& args) {
     return mail ? mail->Finish(TransactionOf(steps)) : kExitOk;
   }
   op->SetProgressListener([&progress](const CWebSvrOp& o) {
-    if (o.BytesSent() < o.BodySize()) progress.Update(o.BytesSent(), o.BodySize());
+    if (o.BytesReceived() == 0) progress.Update(o.BytesSent(), o.BodySize());  // the answer is short
   });
   const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK;
   progress.Done();

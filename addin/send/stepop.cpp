@@ -57,10 +57,11 @@ StageDisplay StageDisplayOf(const CWebSvrOp& op, int stage, bool bytes) {
   StageDisplay shown;
   shown.text = op.ProgressText(stage);
   shown.percent = (stage + 1) * 100 / 6;
-  const long long total = op.BodySize();
-  if (stage != 2 || !bytes || total <= 0) return shown;
+  if (stage != 2 || !bytes) return shown;
+  const long long total = std::max(op.BodySize(), 0LL);
   const long long sent = std::clamp(op.BytesSent(), 0LL, total);
-  shown.percent = static_cast<int>(sent * 100 / total);
+  // Without a size the bar keeps the stage's share rather than divide by nothing.
+  if (total > 0) shown.percent = static_cast<int>(sent * 100 / total);
   for (const long long n : {sent, total})
     if (const auto at = shown.text.find("%lu"); at != std::string::npos) shown.text.replace(at, 3, std::to_string(n));
   return shown;

@@ -164,6 +164,21 @@ TEST_F(MailRoadTest, AMailAsPeopleWriteItGoesOutWithItsReceiptAndTheGatewaysHear
   EXPECT_EQ(status, printed.at("EnvelopeID"));
 }
 
+// On a terminal the send shows a bar with the bytes going out; --quiet shows none.
+TEST_F(MailRoadTest, OnATerminalTheSendShowsItsProgress) {
+  const std::string pdf = File("big.pdf", 4 * 1024 * 1024);
+  for (const bool quiet : {false, true}) {
+    std::string screen;
+    ASSERT_EQ(vlrtest::RunCommand("env " + kLogin + " script -qec \"" VLR_BIN_DIR "/vlr send " + (quiet ? "--quiet " : "") +
+                                      "--to 'Bob <bob@example.com>' " + pdf + " 2>&1 >/dev/null\" /dev/null",
+                                  &screen),
+              0)
+        << screen;
+    EXPECT_EQ(screen.find("Sending: [") != std::string::npos, !quiet) << screen;
+    EXPECT_EQ(screen.find("100% of ") != std::string::npos, !quiet) << screen;
+  }
+}
+
 // The questions of a send, answered by flags, by a person at a terminal, or (without either) not
 // answered: then the safe answer, nothing sent, the mail as it was.
 TEST_F(MailRoadTest, TheSendTimeQuestions) {

@@ -81,6 +81,24 @@ TEST_F(SendBtnTest, ListsAreExpandedOnceAndEachPersonGoesOnce) {
   EXPECT_EQ(txn_.Recipients.First()->FromMail, 1);
 }
 
+// A contact group's members (a contact, an address, a directory user, and the group itself)
+// are expanded like a directory list's, the group once.
+TEST_F(SendBtnTest, ContactGroupsAreExpandedToo) {
+  Contact("Jane Doe", "jane@doe.net");
+  ComPtr<IDispatch> group = Call(app_, "CreateItem", {Variant(7)});
+  Put(group, "DLName", Variant("Tenants"));
+  for (const char* member : {"Jane Doe", "Dora <dora@elsewhere.org>", "Carol Cole"})
+    Do(group, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant(member)}))});
+  Do(group, "Save");
+  Do(group, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant("Tenants")}))});
+  Do(group, "Save");
+  CSendBtn button(app_, Mail({{"Tenants", 2}, {"Bob Baker", 1}}));
+  ASSERT_EQ(button.CollectRecipients(txn_), S_OK) << button.Problem();
+  EXPECT_EQ(Recipients(txn_), (std::vector<std::string>{"Jane Doe <jane@doe.net> Cc", "Dora <dora@elsewhere.org> Cc",
+                                                         "Carol Cole <carol@example.com> Cc",
+                                                         "Bob Baker <bob@example.com> To"}));
+}
+
 TEST_F(SendBtnTest, WhatStopsTheSend) {
   struct Case {
     const char* what;
