@@ -241,6 +241,14 @@ TEST_F(MailRoadTest, TheSendTimeQuestions) {
     EXPECT_EQ(sim_->Envelope(id).documents.at(0).name, c.said);
     EXPECT_FALSE(InDrafts(mail));
   }
+
+  // "Don't warn again" holds even when the answer is no: the next send is not stopped.
+  ASSERT_EQ(Vlr("config set ShowAttachWarning 1"), 0);
+  const std::string mail = Mail("Warned once");
+  EXPECT_EQ(Vlr("send --no-warn-again --item " + mail, kLogin), 2);
+  ASSERT_EQ(Vlr("config get ShowAttachWarning"), 0);
+  EXPECT_EQ(out_, "0\n");
+  EXPECT_EQ(Vlr("send --item " + mail, kLogin), 0) << err_;
 }
 
 }  // namespace
