@@ -99,6 +99,11 @@ class CConfig : public CCfgBase {
   // and password exceed 128 characters (nothing is stored), else the write's result.
   virtual HRESULT GetCredentials(CCredentials& record);
   virtual HRESULT SetCredentials(const CCredentials& record);
+  // The same scrambled value handed to another program for one run: written into a new file
+  // (mode 0600) in the private temporary folder, whose path goes to `path`; the taker reads it
+  // and deletes it at once, whatever it holds. Nothing of it goes to the registry.
+  HRESULT HandOverCredentials(const CCredentials& record, std::string& path);
+  HRESULT TakeOverCredentials(const std::string& path, CCredentials& record);
 
   std::string GetServicePortPath();
   bool GetSSL();
@@ -153,6 +158,8 @@ class CConfig : public CCfgBase {
   std::string Text(const char* name, const char* builtIn);
   long Number(const char* name, long builtIn);
   bool Switch(const char* name, bool builtIn);
+  HRESULT Scramble(const CCredentials& record, std::vector<std::uint8_t>& out);
+  HRESULT Unscramble(std::vector<std::uint8_t> stored, CCredentials& record);
 };
 
 // The default value of a registry key under HKEY_CLASSES_ROOT etc. is read through

@@ -2,6 +2,9 @@
 // settings key, the UTF-16 text "e-mail<TAB>password" zero-padded and Blowfish-encrypted.
 #include "foundation/credentials.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/settingnames.h"
+#include "platform/win/folders.h"
 #include "platform/win/registry.h"
 #include "platform/win/text.h"
 
@@ -53,8 +57,7 @@ const CBlowfish& Keyed(std::unique_ptr<CBlowfish>& scrambler, const std::string&
 
 }  // namespace
 
-HRESULT CConfig::SetCredentials(const CCredentials& record) {
-  DiagLog().Comment("CConfig::SetCredentials");
+HRESULT CConfig::Scramble(const CCredentials& record, std::vector<std::uint8_t>& out) {
   const std::u16string text = win::Utf8ToUtf16(record.email + "\t" + record.password);
   if (text.size() * 2 > kStoreBytes) {
     DiagLog().Error("CConfig::SetCredentials: the credentials are too long to be stored");
@@ -67,20 +70,13 @@ HRESULT CConfig::SetCredentials(const CCredentials& record) {
   }
   const std::size_t length = RoundUp8(text.size() * 2);
   Keyed(scrambler_, keySource_).Encrypt(buffer.data(), buffer.data(), length);
-  const HRESULT hr = SetKey(setting::Credentials, buffer.data(), length);
+  out.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
   std::fill(buffer.begin(), buffer.end(), 0);
-  return hr;
+  return S_OK;
 }
 
-HRESULT CConfig::GetCredentials(CCredentials& record) {
-  DiagLog().Comment("CConfig::GetCredentials");
-  win::RegKey key;
-  std::vector<std::uint8_t> stored;
-  LONG err = win::RegKey::Open(win::Hive::CurrentUser, KeyPath(), key);
-  if (err == ERROR_SUCCESS) err = key.QueryBinary(setting::Credentials, stored);
-  if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+HRESULT CConfig::Unscramble(std::vector<std::uint8_t> stored, CCredentials& record) {
   stored.resize(std::min(stored.size(), kReadBytes));
-
   // Two zero bytes beyond the largest value terminate the text whatever was stored.
   std::array<std::uint8_t, kReadBytes + 2> plain{};
   Keyed(scrambler_, keySource_).Decrypt(stored.data(), plain.data(), stored.size());
@@ -91,6 +87,7 @@ HRESULT CConfig::GetCredentials(CCredentials& record) {
     text.push_back(unit);
   }
   std::fill(plain.begin(), plain.end(), 0);
+  std::fill(stored.begin(), stored.end(), 0);
   const std::string narrow = win::Utf16ToUtf8(text);
   const auto tab = narrow.find('\t');
   if (tab == std::string::npos) {
@@ -100,4 +97,54 @@ HRESULT CConfig::GetCredentials(CCredentials& record) {
   record.email = narrow.substr(0, tab);
   record.password = narrow.substr(tab + 1);
   return S_OK;
+}
+
+HRESULT CConfig::SetCredentials(const CCredentials& record) {
+  DiagLog().Comment("CConfig::SetCredentials");
+  std::vector<std::uint8_t> scrambled;
+  if (const HRESULT hr = Scramble(record, scrambled); FAILED(hr)) return hr;
+  const HRESULT hr = SetKey(setting::Credentials, scrambled.data(), scrambled.size());
+  std::fill(scrambled.begin(), scrambled.end(), 0);
+  return hr;
+}
+
+HRESULT CConfig::GetCredentials(CCredentials& record) {
+  DiagLog().Comment("CConfig::GetCredentials");
+  win::RegKey key;
+  std::vector<std::uint8_t> stored;
+  LONG err = win::RegKey::Open(win::Hive::CurrentUser, KeyPath(), key);
+  if (err == ERROR_SUCCESS) err = key.QueryBinary(setting::Credentials, stored);
+  if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+  return Unscramble(std::move(stored), record);
+}
+
+HRESULT CConfig::HandOverCredentials(const CCredentials& record, std::string& path) {
+  std::vector<std::uint8_t> scrambled;
+  if (const HRESULT hr = Scramble(record, scrambled); FAILED(hr)) return hr;
+  std::string made;
+  if (const LONG err = win::GetTempFileName(win::PrivateTempFolder(), "ATc", made); err != ERROR_SUCCESS)
+    return HRESULT_FROM_WIN32(err);
+  const int fd = win::CreatePrivateFile(made);
+  const bool written = fd >= 0 && ::write(fd, scrambled.data(), scrambled.size()) == static_cast<ssize_t>(scrambled.size());
+  const bool closed = fd >= 0 && ::close(fd) == 0;
+  std::fill(scrambled.begin(), scrambled.end(), 0);
+  if (!written || !closed) {
+    ::unlink(made.c_str());
+    return E_FAIL;
+  }
+  path = made;
+  return S_OK;
+}
+
+HRESULT CConfig::TakeOverCredentials(const std::string& path, CCredentials& record) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Read once, gone at once: the file is for this run only.
+  ::unlink(path.c_str());
+  if (fd < 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  std::vector<std::uint8_t> stored(kReadBytes);
+  const ssize_t n = ::read(fd, stored.data(), stored.size());
+  ::close(fd);
+  if (n <= 0) return E_FAIL;
+  stored.resize(static_cast<std::size_t>(n));
+  return Unscramble(std::move(stored), record);
 }

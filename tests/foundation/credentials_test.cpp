@@ -2,6 +2,7 @@
 #include "foundation/credentials.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "foundation/blowfish.h"
 #include "foundation/config.h"
+#include "platform/win/folders.h"
 #include "platform/win/registry.h"
 #include "platform/win/text.h"
 #include "tests/support/testenv.h"
@@ -150,6 +152,35 @@ TEST_F(CredentialsTest, OverlongStoredValueIsReadUpTo512Bytes) {
   CCredentials back;
   ASSERT_EQ(CConfig().GetCredentials(back), S_OK);
   EXPECT_EQ(back.password, "secret");
+}
+
+}  // namespace
+
+namespace {
+
+// Credentials handed to another program for one run: a private file, scrambled, gone once taken;
+// the stored credentials stay as the user set them.
+TEST_F(CredentialsTest, HandedOverCredentialsAreTakenOnceAndLeaveTheStoredOnesAlone) {
+  CConfig config;
+  CCredentials handed;
+  handed.email = "ann@example.com";
+  handed.password = "s3cret & <pass>";
+  std::string path;
+  ASSERT_EQ(config.HandOverCredentials(handed, path), S_OK);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(path.rfind(win::PrivateTempFolder(), 0), 0u) << path;
+  EXPECT_EQ(vlrtest::ReadFile(path).find("s3cret"), std::string::npos);
+  CCredentials stored;
+  EXPECT_TRUE(FAILED(config.GetCredentials(stored)));  // nothing went to the registry
+
+  CCredentials taken;
+  ASSERT_EQ(CConfig().TakeOverCredentials(path, taken), S_OK);
+  EXPECT_EQ(taken.email, handed.email);
+  EXPECT_EQ(taken.password, handed.password);
+  EXPECT_NE(::stat(path.c_str(), &st), 0);  // gone at once
+  EXPECT_TRUE(FAILED(CConfig().TakeOverCredentials(path, taken)));
 }
 
 }  // namespace
