@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "foundation/base64.h"
+#include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "foundation/xmldoc.h"
 #include "foundation/tempfile.h"
 #include "model/document.h"
 #include "model/template.h"
+#include "operations/directive.h"
 #include "wire/servicenames.h"
 
 namespace {
@@ -558,6 +560,40 @@ void OpSendDoc::Abandon() {
   }
   body_.clear();
   bodyFromFile_ = false;
+}
+
+HRESULT OpSendDoc::WriteBroadcastDirective(const std::string& entryId, const std::string& credentialsFile,
+                                           std::string& path) {
+  if (entryId.empty() || pieces_.empty()) return E_INVALIDARG;
+  CBroadcastDirective directive;
+  bool inTemplate = false;
+  for (const auto& piece : pieces_) {
+    if (piece->IsMarker()) {
+      inTemplate = piece->Name() == CCastlet::kTemplateOpen;
+      if (inTemplate) directive.Templates.emplace_back();
+      continue;
+    }
+    std::string* target = nullptr;
+    if (inTemplate)
+      target = piece->Name() == kHead ? &directive.Templates.back().Head : &directive.Templates.back().Tail;
+    else if (piece->Name() == kHead) target = &directive.Head;
+    else if (piece->Name() == kRecips) target = &directive.Recips;
+    else if (piece->Name() == kTail) target = &directive.Tail;
+    else if (piece->Name() == kOptions) target = &directive.Options;
+    if (target) *target = piece->Path();
+  }
+  directive.MakeReceipt = CConfig().GetMakeReceipt() ? 1 : 0;
+  directive.EntryID = entryId;
+  directive.ReceiptCategory = Options.CategoryTags;
+  directive.ReceiptSubject = Options.ReceiptSubject;
+  directive.Endpoint = Composite ? sendaction::kComposite : sendaction::kCreateAndSend;
+  directive.Credentials = credentialsFile;
+  std::string made;
+  if (MakeTempFile(".xml") != ERROR_SUCCESS) return E_FAIL;
+  made = LastTempFile();
+  if (const HRESULT hr = directive.Write(made); FAILED(hr)) return hr;
+  path = made;
+  return S_OK;
 }
 
 CCastlet& OpSendDoc::AddPiece(std::string name, std::string path) {

@@ -58,6 +58,12 @@ class OpSendDoc : public OpAttestra {
   // True when the first "Message Body" part holds at most one character.
   bool IsBodyEmpty();
 
+  // The broadcast directive of the pieces the last PrepareData made, in a new temporary ".xml"
+  // file whose path goes to `path`: MakeReceipt from the settings, the receipts' category and
+  // subject from the options, the service call, and the file of the credentials handed over.
+  // E_INVALIDARG without an entry ID or without pieces; no file is left on a failure.
+  HRESULT WriteBroadcastDirective(const std::string& entryId, const std::string& credentialsFile, std::string& path);
+
   // The broadcast pieces of the last PrepareData, in the order made.
   const std::vector<std::unique_ptr<CCastlet>>& Pieces() const { return pieces_; }
   // The request file written by the last PrepareData: the Head piece in a broadcast, the

@@ -2,6 +2,8 @@
 // tabs, a template's documents and custom fields, the composite body and its broadcast pieces,
 // the notification block, the e-mail blurb, the documents' Base64 text, and the answer.
 #include "operations/opsenddoc.h"
+
+#include "operations/directive.h"
 #include "platform/outlook/standalone.h"
 
 #include <sys/stat.h>
@@ -350,6 +352,24 @@ TEST_F(CompositeSend, BroadcastPiecesHoldTheRecipientsOnce) {
   EXPECT_EQ(Count(text, "<Recipients>"), 1);
   // Not a header in sight: the agent writes a fresh one per envelope.
   EXPECT_EQ(text.find("wsse:Security"), std::string::npos);
+
+  // The directive names the four pieces, then each template's Head and Tail, in order.
+  std::string path;
+  ASSERT_EQ(op.WriteBroadcastDirective("00EE", "", path), S_OK);
+  CBroadcastDirective read;
+  std::string problem;
+  ASSERT_EQ(read.Read(path, problem), S_OK) << problem;
+  EXPECT_EQ(read.Head, op.Pieces()[0]->Path());
+  EXPECT_EQ(read.Options, op.Pieces()[3]->Path());
+  ASSERT_EQ(read.Templates.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.Templates[i].Head, op.Pieces()[5 + 4 * i]->Path());
+    EXPECT_EQ(read.Templates[i].Tail, op.Pieces()[6 + 4 * i]->Path());
+  }
+  EXPECT_EQ(read.Endpoint, "CreateEnvelopeFromTemplatesAndForms");
+  EXPECT_EQ(read.ReceiptSubject, "Sale receipt");
+  EXPECT_EQ(read.EntryID, "00EE");
+  RemoveTempFile(path);
 }
 
 TEST_F(OpSendDocTest, SimpleBroadcastSplitsAroundTheRecipients) {

@@ -1,0 +1,80 @@
+#include "operations/directive.h"
+
+#include <unistd.h>
+
+#include "foundation/xmldoc.h"
+#include "foundation/xmlio.h"
+#include "platform/win/folders.h"
+
+namespace {
+
+std::string Element(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + MarkupSafe(value) + "</" + name + ">\n";
+}
+
+}  // namespace
+
+HRESULT CBroadcastDirective::Write(const std::string& path) const {
+  std::string text = "<vlrBroadcast>";
+  text += Element("Head", Head) + Element("Recips", Recips) + Element("Tail", Tail) + Element("Options", Options);
+  for (const Template& t : Templates) text += "<Template>" + Element("Head", t.Head) + Element("Tail", t.Tail) + "</Template>";
+  text += Element("MakeReceipt", std::to_string(MakeReceipt)) + Element("EntryID", EntryID) +
+          Element("ReceiptCategory", ReceiptCategory) + Element("ReceiptSubject", ReceiptSubject) +
+          Element("Endpoint", Endpoint) + Element("Credentials", Credentials) + "</vlrBroadcast>";
+  const int fd = win::CreatePrivateFile(path);
+  const bool written = fd >= 0 && win::WriteAll(fd, text);
+  const bool closed = fd >= 0 && ::close(fd) == 0;
+  if (written && closed) return S_OK;
+  ::unlink(path.c_str());
+  return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+}
+
+HRESULT CBroadcastDirective::Read(const std::string& path, std::string& problem) {
+  CXMLDoc doc;
+  if (doc.LoadFile(path) != S_OK) {
+    problem = "the directive " + path + " cannot be read";
+    return E_FAIL;
+  }
+  if (doc.GotoNode("/vlrBroadcast") != S_OK) {
+    problem = "the directive " + path + " is no broadcast directive";
+    return E_FAIL;
+  }
+  const std::pair<const char*, std::string*> required[] = {
+      {"Head", &Head}, {"Recips", &Recips}, {"Tail", &Tail}, {"Options", &Options}};
+  for (const auto& [name, value] : required) {
+    if (doc.GetSingleNodeValue(name, *value) != S_OK || value->empty()) {
+      problem = std::string("the directive names no ") + name + " piece";
+      return E_FAIL;
+    }
+  }
+  doc.GetSingleNodeValue("MakeReceipt", MakeReceipt);
+  const std::pair<const char*, std::string*> optional[] = {{"EntryID", &EntryID},
+                                                           {"ReceiptCategory", &ReceiptCategory},
+                                                           {"ReceiptSubject", &ReceiptSubject},
+                                                           {"Endpoint", &Endpoint},
+                                                           {"Credentials", &Credentials}};
+  for (const auto& [name, value] : optional) doc.GetSingleNodeValue(name, *value);
+  long count = 0;
+  if (doc.LoadNodesByName("Template") == S_OK && doc.GetNodeCount(count) == S_OK) {
+    for (long i = 0; i < count; ++i) {
+      Template t;
+      if (doc.GotoNodeAt(i) != S_OK || doc.GetSingleNodeValue("Head", t.Head) != S_OK ||
+          doc.GetSingleNodeValue("Tail", t.Tail) != S_OK) {
+        problem = "a template of the directive lacks its Head or Tail piece";
+        return E_FAIL;
+      }
+      Templates.push_back(std::move(t));
+    }
+  }
+  return S_OK;
+}
+
+std::vector<std::string> CBroadcastDirective::Files() const {
+  std::vector<std::string> files = {Head, Recips, Tail, Options};
+  for (const Template& t : Templates) {
+    files.push_back(t.Head);
+    files.push_back(t.Tail);
+  }
+  if (!Credentials.empty()) files.push_back(Credentials);
+  return files;
+}
