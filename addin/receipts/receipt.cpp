@@ -23,36 +23,8 @@ constexpr std::int64_t kLongestDueDays = 3650;
 // A file name on this system holds at most this many bytes.
 constexpr std::size_t kNameMax = 255;
 
-// An automation date in local time, as Outlook shows dates.
-com::Variant LocalDate(std::time_t t) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  return com::Variant::FromDate(com::OleDateFromTime(t + local.tm_gmtoff));
-}
 
-// The locale's full date and time ("%c"); empty when it cannot be formatted.
-std::string FullDateTime(std::time_t t) {
-  std::tm local{};
-  char text[128];
-  if (!localtime_r(&t, &local)) return {};
-  const std::size_t n = std::strftime(text, sizeof text, "%c", &local);
-  return std::string(text, n);
-}
 
-// The string table's text with its "%s" replaced by the values, in order.
-std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-  std::string out;
-  auto value = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && value != values.end()) {
-      out += *value++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
 
 std::string PercentEncoded(std::string_view text) {
   std::string out;
@@ -85,6 +57,37 @@ HRESULT ReceiptFolder(const char* name, std::string& path) {
 }
 
 }  // namespace
+
+// The string table's text with its "%s" replaced by the values, in order.
+std::string CReceipt::Fill(const std::string& format, std::initializer_list<std::string> values) {
+  std::string out;
+  auto value = values.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && value != values.end()) {
+      out += *value++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// The locale's full date and time ("%c"); empty when it cannot be formatted.
+std::string CReceipt::FullDateTime(std::time_t t) {
+  std::tm local{};
+  char text[128];
+  if (!localtime_r(&t, &local)) return {};
+  const std::size_t n = std::strftime(text, sizeof text, "%c", &local);
+  return std::string(text, n);
+}
+
+// An automation date in local time, as Outlook shows dates.
+com::Variant CReceipt::LocalDate(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return com::Variant::FromDate(com::OleDateFromTime(t + local.tm_gmtoff));
+}
 
 CReceipt::CReceipt(com::ComPtr<IDispatch> application, std::int32_t type)
     : CXMLElem("Receipt"), type_(type), application_(std::move(application)) {}

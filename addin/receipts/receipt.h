@@ -5,6 +5,7 @@
 // properties and brings them up to date. Every Outlook call is late-bound (CDispatcher).
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,15 @@ class CReceipt : public CXMLElem, public CDispatcher {
   static HRESULT GetReceiptsFolder(std::string& path);
 
   const COwnedList<CReceiptAtom>& Atoms() const { return atoms_; }
+
+ protected:
+  IDispatch* Application() const { return application_.Get(); }
+  // An automation date in local time, as Outlook shows dates.
+  static com::Variant LocalDate(std::time_t t);
+  // The locale's full date and time ("%c"); empty when it cannot be formatted.
+  static std::string FullDateTime(std::time_t t);
+  // A string-table text with its "%s" replaced by the values, in order.
+  static std::string Fill(const std::string& format, std::initializer_list<std::string> values);
 
  private:
   HRESULT GenerateTaskReceipt(const std::string& fullSubject, const std::string& shortSubject,
