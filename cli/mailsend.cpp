@@ -99,3 +99,14 @@ int MailSend::Finish(const OpSendDoc& op) {
   if (FAILED(button_.FinishSent())) std::fprintf(stderr, "vlr send: the mail could not be moved to Deleted Items\n");
   return kExitOk;
 }
+
+void MailSend::FlagAndClose() {
+  button_.FlagItemSent();
+  CDispatcher::CallMethod(button_.Item(), "Close", {com::Variant(0)});
+}
+
+std::string MailSend::EntryID() const {
+  std::string entryId;
+  CDispatcher::GetProp(button_.Item(), "EntryID", entryId);
+  return entryId;
+}

@@ -29,6 +29,10 @@ class MailSend {
   // mail embedded and the gateways' results, then the mail is flagged and moved to Deleted
   // Items. Always 0: the envelope went out.
   int Finish(const OpSendDoc& op);
+  // The broadcast road's end: the mail flagged "Attestra" and closed with saving (not deleted:
+  // no receipt is made here).
+  void FlagAndClose();
+  std::string EntryID() const;
 
  private:
   int CheckAttachments(const MailAnswers& answers, const std::vector<std::string>& rejected);

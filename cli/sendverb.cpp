@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/args.h"
+#include "cli/broadcastroad.h"
 #include "cli/browserroad.h"
 #include "cli/mailbox.h"
 #include "cli/mailsend.h"
@@ -21,6 +23,7 @@
 #include "operations/opsenddoc.h"
 #include "operations/protocol.h"
 #include "operations/senddraft.h"
+#include "platform/win/text.h"
 #include "transport/webapi.h"
 
 namespace {
@@ -52,6 +55,12 @@ const char* const kHelp =
     "                             signature tabs and send it; press Enter here when done, and vlr\n"
     "                             checks that it went out\n"
     "  --quiet                    no progress line (there is none without a terminal either)\n"
+    "  --broadcast                with --item: one envelope per recipient, each with the common\n"
+    "                             ones, sent by the broadcast agent (vlrProxy), which is started\n"
+    "                             and not waited for; it confirms first on a terminal (--yes)\n"
+    "  --common ADDRESS           a recipient of the mail that goes into every envelope\n"
+    "  --receipt-subject TEXT     the broadcast receipts' subject (\"Signer\" stands for the target)\n"
+    "  --receipt-category TEXT    the broadcast receipts' category\n"
     "  --item ENTRYID             send a mail of the mailbox (see 'vlr mail') as the add-in does:\n"
     "                             its To recipients sign and its Cc recipients get copies (lists\n"
     "                             and contact groups expanded, directory users by their SMTP\n"
@@ -112,7 +121,8 @@ struct SendArgs {
   LoginChoice login;
   std::string blueprint, item;
   MailAnswers answers;
-  bool help = false, quiet = false, positionTabs = false;
+  std::vector<std::string> commons;
+  bool help = false, quiet = false, positionTabs = false, broadcast = false;
 };
 
 // Reads the arguments into the draft; 0 when they are good, otherwise the exit status (the
@@ -134,6 +144,9 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
       draft.RoutingOrder = true;
     } else if (a == "--create-only") {
       draft.CreateOnly = true;
+    } else if (a == "--broadcast") {
+      out.broadcast = true;
+      draft.Broadcast = true;
     } else if (a == "--quiet") {
       out.quiet = true;
     } else if (a == "--position-tabs") {
@@ -170,6 +183,12 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
         out.blueprint = value;
       } else if (a == "--item") {
         out.item = value;
+      } else if (a == "--common") {
+        out.commons.push_back(value);
+      } else if (a == "--receipt-subject") {
+        draft.ReceiptSubject = value;
+      } else if (a == "--receipt-category") {
+        draft.ReceiptCategory = value;
       } else if (a == "--doc-src") {
         if (value != "template" && value != "body")
           return UsageError(kVerb, "--doc-src takes template or body, not '" + value + "'", kHelp);
@@ -215,6 +234,19 @@ int RunSendVerb(const Args& args) {
     mail = std::make_unique<MailSend>(box, item);
     if (const int status = mail->Read(parsed.answers, draft)) return status;
   }
+  if (parsed.broadcast) {
+    if (!mail) return UsageError(kVerb, "--broadcast sends a mail of the mailbox: give --item", kHelp);
+    if (parsed.positionTabs) return UsageError(kVerb, "--broadcast and --position-tabs do not go together", kHelp);
+    for (const std::string& address : parsed.commons) {
+      auto found = std::find_if(draft.Recipients.begin(), draft.Recipients.end(),
+                                [&](const CSendDraft::Recipient& r) { return win::EqualsNoCase(r.address, address); });
+      if (found == draft.Recipients.end())
+        return UsageError(kVerb, "--common " + address + " is none of the mail's recipients", kHelp);
+      found->common = true;
+    }
+  } else if (!parsed.commons.empty()) {
+    return UsageError(kVerb, "--common goes with --broadcast", kHelp);
+  }
   if (!parsed.blueprint.empty())
     if (const HRESULT hr = draft.UseBlueprint(parsed.blueprint); FAILED(hr)) return DraftProblem(draft, hr);
   if (const HRESULT hr = draft.Prepare(); FAILED(hr)) return DraftProblem(draft, hr);
@@ -226,6 +258,7 @@ int RunSendVerb(const Args& args) {
 
   auto op = std::make_unique<OpSendDoc>(TheApi()->Endpoint(), record);
   if (const HRESULT hr = draft.Fill(*op); FAILED(hr)) return DraftProblem(draft, hr);
+  if (parsed.broadcast) return RunBroadcastRoad(std::move(op), record, *mail, parsed.answers.yes);
   ProgressLine progress("Sending", !parsed.quiet);
   if (parsed.positionTabs) {
     CStepList steps = BuildBrowserSteps(std::move(op), TheApi()->Endpoint(), record);

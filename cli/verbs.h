@@ -16,6 +16,7 @@ int RunAccountSettingsVerb(const Args& args);
 int RunStatusVerb(const Args& args);
 int RunPdfVerb(const Args& args);
 int RunMailVerb(const Args& args);
+int RunReceiptsVerb(const Args& args);
 int RunContactsVerb(const Args& args);
 int RunDirectoryVerb(const Args& args);
 

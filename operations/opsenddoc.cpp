@@ -157,17 +157,19 @@ void OpSendDoc::WriteHeader() {
   Raw(addressingHeader_);
   Raw(securityHeader_);
   Raw("</SOAP-ENV:Header>\n");
+  Raw(BodyStart());
+}
+
+std::string OpSendDoc::BodyStart() const {
   const std::string ns = attestra::kApiNamespace;
-  if (Composite) {
-    Raw("<SOAP-ENV:Body><" + std::string(sendaction::kComposite) + " xmlns=\"" + ns + "\">\n");
-    Raw("<EnvelopeInformation><Notification>");
-    Element("UseAccountDefaults", "true");
-    Raw("</Notification>");
-  } else {
-    Raw("<SOAP-ENV:Body>\n");
-    Raw("<" + action_ + " xmlns=\"" + ns + "\">\n");
-    Raw("<Envelope>\n");
-  }
+  if (Composite)
+    return "<SOAP-ENV:Body><" + std::string(sendaction::kComposite) + " xmlns=\"" + ns + "\">\n" +
+           "<EnvelopeInformation><Notification><UseAccountDefaults>true</UseAccountDefaults>\n</Notification>";
+  return "<SOAP-ENV:Body>\n<" + action_ + " xmlns=\"" + ns + "\">\n<Envelope>\n";
+}
+
+std::string OpSendDoc::ReceiptRequestStart() const {
+  return EnvelopeStart() + "<SOAP-ENV:Header>\n" + addressingHeader_ + "</SOAP-ENV:Header>\n" + BodyStart();
 }
 
 void OpSendDoc::WriteSimpleBody() {

@@ -64,6 +64,11 @@ class OpSendDoc : public OpAttestra {
   // E_INVALIDARG without an entry ID or without pieces; no file is left on a failure.
   HRESULT WriteBroadcastDirective(const std::string& entryId, const std::string& credentialsFile, std::string& path);
 
+  // The start of the request as it was written, up to the envelope's own content, without the
+  // security header: what a receipt document keeps of the request (it must never carry the
+  // password).
+  std::string ReceiptRequestStart() const;
+
   // The broadcast pieces of the last PrepareData, in the order made.
   const std::vector<std::unique_ptr<CCastlet>>& Pieces() const { return pieces_; }
   // The request file written by the last PrepareData: the Head piece in a broadcast, the
@@ -86,6 +91,7 @@ class OpSendDoc : public OpAttestra {
   void Assemble();
   void OpenOutput();
   void WriteHeader();
+  std::string BodyStart() const;
   void WriteSimpleBody();
   void WriteCompositeBody();
   void WriteDocuments();

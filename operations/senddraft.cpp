@@ -64,6 +64,7 @@ HRESULT CSendDraft::Prepare() {
     recip->Email = r.address;
     recip->Type = r.cc ? "Carbon Copy" : "Signer";
     recip->MailType = r.cc ? 2 : 1;
+    recip->BroadcastFixed = r.common ? 1 : 0;
     recip->FromMail = 1;
     mail_.Recipients.Append(std::move(recip));
   }
@@ -184,6 +185,11 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
       r->AccessCode = code;
 
   op.Options.BodyAsDocument = BodyAsDocument ? 1 : 0;
+  if (Broadcast) {
+    op.Options.Broadcast = 1;
+    op.Options.ReceiptSubject = ReceiptSubject.empty() ? ResText(ids::kDefaultReceiptSubject) : ReceiptSubject;
+    op.Options.CategoryTags = ReceiptCategory;
+  }
   op.Subject = Subject ? *Subject : governed ? mail_.Subject : std::string();
   op.Options.RoutingOrder = RoutingOrder || (governed && blueprint_->SequenceSignatures);
   op.Options.ExpireAfter = ExpireAfter.value_or(governed ? mail_.ExpiresIn : 0);

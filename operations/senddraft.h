@@ -23,6 +23,7 @@ class CSendDraft {
   struct Recipient {
     std::string name, address;
     bool cc = false;
+    bool common = false;  // in a broadcast: in every envelope, not a target of its own
   };
 
   CSendDraft();
@@ -54,6 +55,10 @@ class CSendDraft {
   std::int32_t MailBodyFormat = 1;
   // The message body went as a document (an attachment of the mail): it is no blurb then.
   bool BodyAsDocument = false;
+  // One envelope per target recipient, sent by the broadcast agent; the receipts' subject (the
+  // default one when empty) and category.
+  bool Broadcast = false;
+  std::string ReceiptSubject, ReceiptCategory;
   std::vector<Recipient> Recipients;
   // "address=code" pairs: the recipient with that address (any letter case) must enter it.
   std::vector<std::pair<std::string, std::string>> AccessCodes;

@@ -20,6 +20,8 @@ class CStepOp {
 
   // Two string-table numbers: the step's name and its completed text.
   CStepOp(int nameId, int completedId);
+  CStepOp(std::string name, std::string completedText)
+      : Name(std::move(name)), CompletedText(std::move(completedText)) {}
 
   Image ImageOf() const;
   bool IsBrowserStep() const { return Browser != 0; }

@@ -26,8 +26,8 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CDlgSteps::CDlgSteps(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::Dlg10032>()), images_(StepImages()) {
+CDlgSteps::CDlgSteps(QWidget* owner, unsigned message)
+    : QDialog(owner), ui_(std::make_unique<Ui::Dlg10032>()), message_(message), images_(StepImages()) {
   ui_->setupUi(this);
   ui_->id10027->setPixmap(LogoPixmap());
   ui_->id1017->setRange(0, 100);
@@ -55,14 +55,18 @@ void CDlgSteps::Redraw(const CStepOp& step) {
 
 void CDlgSteps::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  if (started_ || !Current() || stage_ != -1) return;
+  if (started_ || stage_ != -1) return;
   started_ = true;
-  PostWinMessage(this, WMU_STAGE, 0, 0);
+  while (Current() && Skip(*Current())) ++current_;
+  if (Current())
+    PostWinMessage(this, message_, 0, 0);
+  else
+    FinishStep();
 }
 
 bool CDlgSteps::event(QEvent* e) {
   const CWinMsgEvent* message = CWinMsgEvent::From(e);
-  if (!message || message->message != WMU_STAGE) return QDialog::event(e);
+  if (!message || message->message != message_) return QDialog::event(e);
   if (holding_)
     heldStages_.push_back(static_cast<int>(message->wParam));
   else
@@ -83,6 +87,14 @@ void CDlgSteps::OnStage(int stage) {
     }
     if (stage >= 5) {
       step->Op->CloseRequest();
+      if (step->Op->ResultCode() == S_OK) {
+        StepSucceeded(*step);
+      } else if (GoOnAfterFailure(*step, Text(step->Op->FaultString()))) {
+        step->State = CStepOp::kPassedOver;
+        Redraw(*step);
+        MoveToNext();
+        return;
+      }
       FinishStep();
     } else {
       timer_.start(again ? 0 : kTimerMs);  // a stage that goes on runs at once
@@ -101,10 +113,18 @@ void CDlgSteps::OnTimer() {
   CStepOp* step = Current();
   if (!step || phase_ != Phase::Running) return;
   if (step->Op) {
-    if (step->Op->Run(&window_, WMU_STAGE, stage_)) return;
+    if (stage_ == 0) BeforeRun(*step);
+    if (step->Op->Run(&window_, message_, stage_)) return;
     step->Op->CloseRequestFile();
     step->Op->CloseRequest();
-    FailStep(Text(step->Op->FaultString()));
+    const QString why = Text(step->Op->FaultString());
+    if (GoOnAfterFailure(*step, why)) {
+      step->State = CStepOp::kPassedOver;
+      Redraw(*step);
+      MoveToNext();
+      return;
+    }
+    FailStep(why);
   } else if (step->IsBrowserStep()) {
     RunBrowserStep(*step);
   }
@@ -125,7 +145,7 @@ void CDlgSteps::RunBrowserStep(CStepOp& step) {
   } else {
     step.State = CStepOp::kPassedOver;
     Redraw(step);
-    PostWinMessage(this, WMU_STAGE, 5, 0);
+    PostWinMessage(this, message_, 5, 0);
   }
 }
 
@@ -152,11 +172,19 @@ void CDlgSteps::FailStep(const QString& why) {
 }
 
 void CDlgSteps::FinishStep() {
-  CStepOp* step = Current();
-  if (step->State != CStepOp::kPassedOver) step->State = CStepOp::kDone;
-  Redraw(*step);
-  if (current_ + 1 < steps_.size()) {
+  if (CStepOp* step = Current()) {
+    if (step->State != CStepOp::kPassedOver) step->State = CStepOp::kDone;
+    Redraw(*step);
+  }
+  MoveToNext();
+}
+
+// The next step that is to run becomes current; after the last one the runner is finished.
+void CDlgSteps::MoveToNext() {
+  do {
     ++current_;
+  } while (Current() && Skip(*Current()));
+  if (Current()) {
     ui_->id1017->setValue(0);
     stage_ = 0;
     timer_.start(kTimerMs);
@@ -166,8 +194,14 @@ void CDlgSteps::FinishStep() {
   phase_ = Phase::Finished;
   ui_->id2->setText("Done");
   success_ = true;
-  ui_->id1000->setText(LoadResString(ids::kRequestSubmitted));
+  ui_->id1000->setText(FinishedText());
 }
+
+QString CDlgSteps::FinishedText() const { return LoadResString(ids::kRequestSubmitted); }
+QString CDlgSteps::CancelTitle() const { return kProductName; }
+QString CDlgSteps::CancelText() const { return LoadResString(ids::kCancelRequest); }
+void CDlgSteps::SetIntro(const QString& text) { ui_->introText->setText(text); }
+QTreeWidget* CDlgSteps::List() const { return ui_->id10043; }
 
 void CDlgSteps::OnButton() {
   cancelPressed_ = true;
@@ -178,8 +212,8 @@ void CDlgSteps::OnButton() {
     return;
   }
   holding_ = true;
-  const auto answer = QMessageBox::question(this, kProductName, LoadResString(ids::kCancelRequest),
-                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  const auto answer = QMessageBox::question(this, CancelTitle(), CancelText(), QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::No);
   holding_ = false;
   if (phase_ == Phase::Finished) {  // the envelope went out while the question was open
     success_ = true;
@@ -225,6 +259,6 @@ bool CDlgSteps::eventFilter(QObject* watched, QEvent* e) {
   const int index = ui_->id10043->indexOfTopLevelItem(item);
   for (const auto& step : steps_)
     if (step->ListIndex == index && step->State == CStepOp::kWaiting && icon.contains(at) && !holding_)
-      PostWinMessage(this, WMU_STAGE, 5, 0);
+      PostWinMessage(this, message_, 5, 0);
   return false;
 }

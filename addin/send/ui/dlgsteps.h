@@ -17,6 +17,7 @@
 #include "addin/send/stepop.h"
 #include "platform/ui/qtmsgwindow.h"
 
+class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -25,7 +26,8 @@ class Dlg10032;
 
 class CDlgSteps : public QDialog {
  public:
-  explicit CDlgSteps(QWidget* owner);
+  // `message`: the number the stages are posted with (the broadcast agent has its own).
+  explicit CDlgSteps(QWidget* owner, unsigned message = WM_USER + 1);
   ~CDlgSteps() override;
 
   // The runner takes the step.
@@ -46,6 +48,24 @@ class CDlgSteps : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
+  // What a runner of other steps (the broadcast agent's) changes. BeforeRun: an operation
+  // step's stage 0 is about to run. StepSucceeded: an operation step completed.
+  // GoOnAfterFailure: an operation step failed; true marks it passed over and goes on with the
+  // next step, false (the default) stops the run and says why.
+  virtual void BeforeRun(CStepOp&) {}
+  virtual void StepSucceeded(CStepOp&) {}
+  virtual bool GoOnAfterFailure(CStepOp&, const QString&) { return false; }
+  // A step already done (by an earlier run) is not run again.
+  virtual bool Skip(const CStepOp& step) const { return step.State == CStepOp::kDone; }
+  virtual QString FinishedText() const;
+  virtual QString CancelTitle() const;
+  virtual QString CancelText() const;
+  void SetIntro(const QString& text);
+  void Redraw(const CStepOp& step);
+  QTreeWidget* List() const;
+  // Runs the Cancel path as the Cancel button does.
+  void OnButton();
+
  private:
   void OnStage(int stage);
   void OnTimer();
@@ -53,11 +73,11 @@ class CDlgSteps : public QDialog {
   void OpenBrowser(CStepOp& step);
   void FailStep(const QString& why);
   void FinishStep();
-  void OnButton();
-  void Redraw(const CStepOp& step);
+  void MoveToNext();
   CStepOp* Current() const { return current_ < steps_.size() ? steps_[current_].get() : nullptr; }
 
   std::unique_ptr<Ui::Dlg10032> ui_;
+  unsigned message_;
   CQtMsgWindow window_{this};
   CStepList steps_;
   std::vector<QIcon> images_;

@@ -1,0 +1,86 @@
+#include "cli/broadcastroad.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/questions.h"
+#include "foundation/config.h"
+#include "foundation/launcher.h"
+#include "foundation/stringtable.h"
+#include "foundation/tempfile.h"
+#include "operations/opsenddoc.h"
+#include "platform/win/module.h"
+
+namespace {
+
+constexpr const char* kVerb = "send";
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
+
+// What the confirmation shows, and whether it is given.
+bool Confirmed(const OpSendDoc& op, bool yes) {
+  if (yes) return true;
+  if (!CanAsk()) return false;
+  std::vector<std::string> documents, targets, commons;
+  for (const CBodyPart& part : op.BodyParts)
+    if (!part.IsMessageBody()) documents.push_back(part.Name);
+  for (const CRecip& r : op.Recipients)
+    (r.BroadcastFixed ? commons : targets).push_back(r.Name + " <" + r.Email + ">");
+  std::fprintf(stderr, "Subject: %s\nDocument(s): %s\nTarget Recipients:\n  %s\nCommon Recipients:\n  %s\n",
+               op.Subject.c_str(), Join(documents, ", ").c_str(), Join(targets, "\n  ").c_str(),
+               commons.empty() ? "(none)" : Join(commons, "\n  ").c_str());
+  const std::optional<bool> ok = AskYesNo(
+      "Are you sure you would like to initiate your e-signature broadcast?  Please confirm the details of this "
+      "transaction before pressing OK.");
+  return ok && *ok;
+}
+
+// Everything made for the agent goes when it will not run.
+void Abandon(const OpSendDoc& op, const std::string& credentials, const std::string& directive) {
+  for (const auto& piece : op.Pieces())
+    if (!piece->IsMarker()) RemoveTempFile(piece->Path());
+  if (!credentials.empty()) std::remove(credentials.c_str());
+  if (!directive.empty()) RemoveTempFile(directive);
+}
+
+}  // namespace
+
+int RunBroadcastRoad(std::unique_ptr<OpSendDoc> op, const CCredentials& record, MailSend& mail, bool yes) {
+  if (!Confirmed(*op, yes))
+    return Refuse(kVerb, "the broadcast was not confirmed (--yes confirms it without a terminal); nothing was sent");
+  if (!op->PrepareData()) {
+    Abandon(*op, {}, {});
+    return Refuse(kVerb, ResText(ids::kBroadcastUnprepared), kExitFailure);
+  }
+  std::string credentials, directive;
+  const std::string entryId = mail.EntryID();
+  if (FAILED(CConfig().HandOverCredentials(record, credentials)) ||
+      FAILED(op->WriteBroadcastDirective(entryId, credentials, directive))) {
+    Abandon(*op, credentials, directive);
+    return Refuse(kVerb, "the broadcast directive could not be written; nothing was sent, the mail stays as it was",
+                  kExitFailure);
+  }
+  // The agent takes everything after its name as the directive's path: quoted, it stays whole.
+  const std::string here = win::GetModulePath(reinterpret_cast<const void*>(&RunBroadcastRoad));
+  if (directive.find('"') != std::string::npos ||
+      !CLauncher::LaunchSibling(here, "vlrProxy", "\"" + directive + "\"")) {
+    Abandon(*op, credentials, directive);
+    return Refuse(kVerb, "the broadcast agent (vlrProxy) could not be started; nothing was sent, the mail stays as it "
+                         "was",
+                  kExitFailure);
+  }
+  // From here the agent owns the files.
+  for (const auto& piece : op->Pieces())
+    if (!piece->IsMarker()) KeepTempFile(piece->Path());
+  KeepTempFile(directive);
+  std::size_t targets = 0;
+  for (const CRecip& r : op->Recipients) targets += r.BroadcastFixed == 0;
+  std::printf("Broadcast: %zu envelopes handed to the agent\nDirective: %s\n", targets, directive.c_str());
+  mail.FlagAndClose();
+  return kExitOk;
+}

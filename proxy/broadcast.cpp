@@ -1,0 +1,234 @@
+#include "proxy/broadcast.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "addin/receipts/receipt.h"
+#include "foundation/config.h"
+#include "foundation/diaglog.h"
+#include "foundation/tempfile.h"
+#include "foundation/xmldoc.h"
+#include "foundation/xmlio.h"
+#include "operations/opsenddoc.h"
+#include "platform/win/folders.h"
+
+namespace {
+
+bool AppendFile(std::string& out, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  out += text.str();
+  return true;
+}
+
+// The bytes of the file appended to the descriptor.
+bool CopyInto(int fd, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    if (in.gcount() > 0 && !win::WriteAll(fd, std::string_view(buffer, static_cast<std::size_t>(in.gcount())))) return false;
+  }
+  return in.eof();
+}
+
+std::string Element(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + MarkupSafe(value) + "</" + name + ">";
+}
+
+}  // namespace
+
+CBroadcast::CBroadcast() = default;
+
+CBroadcast::~CBroadcast() {
+  for (const std::string& path : temporary_) RemoveTempFile(path);
+}
+
+HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem) {
+  directivePath_ = directivePath;
+  journalPath_ = directivePath + ".journal";
+  DiagLog().CommentText("Loading XML File: %s", directivePath.c_str());
+  if (const HRESULT hr = directive_.Read(directivePath, problem); FAILED(hr)) return hr;
+  DiagLog().CommentText("Head File: %s", directive_.Head.c_str());
+  DiagLog().CommentText("Recips File: %s", directive_.Recips.c_str());
+  DiagLog().CommentText("Options File: %s", directive_.Options.c_str());
+  DiagLog().CommentText("Tail File: %s", directive_.Tail.c_str());
+  if (const HRESULT hr = LoadOptions(problem); FAILED(hr)) return hr;
+  if (const HRESULT hr = LoadRecipients(problem); FAILED(hr)) return hr;
+  ReadJournal();
+  return S_OK;
+}
+
+bool CBroadcast::TakeHandedCredentials(CCredentials& record) {
+  if (directive_.Credentials.empty()) return false;
+  return CConfig().TakeOverCredentials(directive_.Credentials, record) == S_OK;
+}
+
+HRESULT CBroadcast::LoadOptions(std::string& problem) {
+  DiagLog().CommentText("Loading Options File: %s", directive_.Options.c_str());
+  CXMLDoc options;
+  std::string receiptType;
+  if (options.LoadFile(directive_.Options) != S_OK || options.GotoNode("/SendOptions") != S_OK ||
+      options.GetSingleNodeValue("ReceiptType", receiptType) != S_OK) {
+    problem = "the send options of the broadcast (" + directive_.Options + ") cannot be read";
+    return E_FAIL;
+  }
+  DiagLog().CommentText("Loaded Options File: %s", directive_.Options.c_str());
+  makeReceipts_ = receiptType != "0" && directive_.MakeReceipt != 0;
+  return S_OK;
+}
+
+// Targets are numbered 1 in the broadcast's recipients; the common recipients 2 upwards.
+HRESULT CBroadcast::LoadRecipients(std::string& problem) {
+  CXMLDoc recips;
+  long count = 0;
+  if (recips.LoadFile(directive_.Recips) != S_OK || recips.GotoNode("/Recipients") != S_OK ||
+      recips.LoadNodesByName("Recipient") != S_OK || recips.GetNodeCount(count) != S_OK) {
+    problem = "the recipients of the broadcast (" + directive_.Recips + ") cannot be read";
+    return E_FAIL;
+  }
+  DiagLog().CommentText("Loaded Recips File: %s", directive_.Recips.c_str());
+  for (long i = 0; i < count; ++i) {
+    CBroadcastTarget target;
+    std::string id;
+    if (recips.GotoNodeAt(i) != S_OK || recips.GetNodeXml({}, target.RecipientXml) != S_OK ||
+        recips.GetSingleNodeValue("UserName", target.UserName) != S_OK ||
+        recips.GetSingleNodeValue("ID", id) != S_OK) {
+      problem = "a recipient of the broadcast lacks its name or number";
+      return E_FAIL;
+    }
+    if (id == "1") {
+      DiagLog().CommentText("Creating SendOp for: %s", target.UserName.c_str());
+      targets_.push_back(std::move(target));
+    } else {
+      commonXml_ += target.RecipientXml;
+    }
+  }
+  if (targets_.empty()) {
+    problem = "the broadcast has no target recipient";
+    return E_FAIL;
+  }
+  pieceOf_.assign(targets_.size(), {});
+  return S_OK;
+}
+
+void CBroadcast::ReadJournal() {
+  std::ifstream in(journalPath_);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string what;
+    std::size_t i = 0;
+    if (!(words >> what >> i) || i >= targets_.size()) continue;
+    CBroadcastTarget& t = targets_[i];
+    if (what == "sending") {
+      t.Status = CBroadcastTarget::State::Unknown;
+    } else if (what == "sent") {
+      t.Status = CBroadcastTarget::State::Sent;
+      words >> t.EnvelopeID;
+    } else if (what == "failed") {
+      t.Status = CBroadcastTarget::State::Failed;
+    }
+  }
+}
+
+// Each line reaches the disk before anything else happens: a killed run must know it.
+void CBroadcast::Journal(const std::string& line) {
+  const int fd = ::open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  win::WriteAll(fd, line + "\n");
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::unique_ptr<OpSendDoc> CBroadcast::MakeOp(std::size_t i, const std::string& url, const CCredentials& credentials) {
+  const std::string recipients = "<Recipients>" + targets_[i].RecipientXml + commonXml_ + "</Recipients>";
+  std::string body;
+  if (directive_.Templates.empty()) {
+    body = recipients;
+  } else {
+    for (const CBroadcastDirective::Template& t : directive_.Templates)
+      if (!AppendFile(body, t.Head) || !(body += recipients, true) || !AppendFile(body, t.Tail)) return nullptr;
+  }
+  std::string piece;
+  if (MakeTempFile(".xml", piece) != ERROR_SUCCESS) return nullptr;
+  temporary_.push_back(piece);
+  pieceOf_[i] = piece;
+  const int fd = win::CreatePrivateFile(piece);
+  const bool written = fd >= 0 && win::WriteAll(fd, body);
+  if (fd >= 0) ::close(fd);
+  if (!written) return nullptr;
+  auto op = std::make_unique<OpSendDoc>(url, credentials);
+  op->Composite = directive_.Endpoint == "CreateEnvelopeFromTemplatesAndForms" ? 1 : 0;
+  op->AddPreparedFile(directive_.Head);
+  op->AddPreparedFile(piece);
+  op->AddPreparedFile(directive_.Tail);
+  return op;
+}
+
+void CBroadcast::Begin(std::size_t i) { Journal("sending " + std::to_string(i)); }
+
+void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& problem) {
+  CBroadcastTarget& target = targets_[i];
+  if (op && !op->EnvelopeID.empty()) {
+    target.Status = CBroadcastTarget::State::Sent;
+    target.EnvelopeID = op->EnvelopeID;
+    Journal("sent " + std::to_string(i) + " " + op->EnvelopeID);
+    if (makeReceipts_ && !WriteReceiptDocument(i, *op))
+      DiagLog().CommentText("the receipt document of %s cannot be written", target.UserName.c_str());
+  } else {
+    target.Status = CBroadcastTarget::State::Failed;
+    target.Problem = problem;
+    Journal("failed " + std::to_string(i));
+  }
+}
+
+std::size_t CBroadcast::Unsent() const {
+  std::size_t n = 0;
+  for (const CBroadcastTarget& t : targets_) n += t.Status != CBroadcastTarget::State::Sent;
+  return n;
+}
+
+// Written under a name the import does not take, then renamed: never half a document.
+bool CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op) {
+  std::string folder;
+  if (FAILED(CReceipt::GetReceiptsFolder(folder))) return false;
+  std::string partial = folder + "/.receipt-XXXXXX";
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) return false;
+  const std::string& piece = pieceOf_[i];
+  const CBroadcastTarget& target = targets_[i];
+  bool ok = win::WriteAll(fd, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrReceipt>\n" + op.ReceiptRequestStart()) &&
+            CopyInto(fd, directive_.Head) && CopyInto(fd, piece) && CopyInto(fd, directive_.Tail) &&
+            win::WriteAll(fd, "\n<Results>" + Element("EnvelopeID", target.EnvelopeID) +
+                                  Element("Link", MemberLoginUrl(target.EnvelopeID)) +
+                                  Element("ReceiptSubject", directive_.ReceiptSubject) +
+                                  Element("ReceiptCategory", directive_.ReceiptCategory) + "</Results></vlrReceipt>\n") &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  // The envelope id names it (when it makes a plain file name); an existing document is never
+  // replaced.
+  std::string stem = target.EnvelopeID;
+  for (char& c : stem)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+  const std::string final = folder + "/" + stem + ".xml";
+  ok = ok && ::link(partial.c_str(), final.c_str()) == 0;
+  ::unlink(partial.c_str());
+  return ok;
+}
+
+bool CBroadcast::CleanUpIfDone() {
+  if (Unsent() > 0) return false;
+  for (const std::string& file : directive_.Files()) std::remove(file.c_str());
+  std::remove(journalPath_.c_str());
+  std::remove(directivePath_.c_str());
+  return true;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// One broadcast as the agent carries it out: the directive and the pieces it names, one target
+// recipient after the other, each sent in an envelope of its own with the common recipients,
+// and a receipt document for each envelope sent.
+//
+// What was done is kept in a journal beside the directive ("<directive>.journal": "sending N"
+// before target N's request goes out, "sent N ENVELOPE-ID" or "failed N" after), so that a run
+// that stopped, was refused for some targets or was killed can be started again on the same
+// directive: targets already sent are not sent again, and a target whose request went out
+// without an answer (the agent stopped meanwhile) is sent again only when the user says so.
+// Once every target is sent the directive, its pieces, the journal and every temporary file go.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/credentials.h"
+#include "operations/directive.h"
+#include "platform/win/hresult.h"
+
+class OpSendDoc;
+
+struct CBroadcastTarget {
+  enum class State { Pending, Sent, Failed, Unknown };
+  std::string UserName;
+  std::string RecipientXml;  // the target's Recipient element, as the request writes it
+  State Status = State::Pending;
+  std::string EnvelopeID;
+  std::string Problem;       // why its send failed
+};
+
+class CBroadcast {
+ public:
+  CBroadcast();
+  ~CBroadcast();
+
+  // Reads the directive, the options and the recipients pieces, and the journal of an earlier
+  // run. S_OK, or a failure with `problem` said.
+  HRESULT Load(const std::string& directivePath, std::string& problem);
+
+  // The credentials handed over for this run (read and deleted at once), else none.
+  bool TakeHandedCredentials(CCredentials& record);
+
+  std::vector<CBroadcastTarget>& Targets() { return targets_; }
+  const CBroadcastDirective& Directive() const { return directive_; }
+  bool MakeReceipts() const { return makeReceipts_; }
+  const std::string& DirectivePath() const { return directivePath_; }
+
+  // The envelope of target `i`: a fresh request start, the Head piece, the target and the
+  // common recipients, the Tail piece (the files are opened only while the request is
+  // written). Null when its recipients piece cannot be made.
+  std::unique_ptr<OpSendDoc> MakeOp(std::size_t i, const std::string& url, const CCredentials& credentials);
+  // Target `i`'s request is about to go out.
+  void Begin(std::size_t i);
+  // Target `i`'s send ended: with an envelope id it was sent (and, when receipts are wanted,
+  // its receipt document is written); otherwise it failed with `problem`.
+  void Finish(std::size_t i, const OpSendDoc* op, const std::string& problem);
+
+  std::size_t Unsent() const;
+  // When every target was sent: removes the directive, every piece, the journal and the
+  // temporary files of this run; true then. Otherwise everything stays for the next run.
+  bool CleanUpIfDone();
+
+ private:
+  HRESULT LoadOptions(std::string& problem);
+  HRESULT LoadRecipients(std::string& problem);
+  void ReadJournal();
+  void Journal(const std::string& line);
+  bool WriteReceiptDocument(std::size_t i, const OpSendDoc& op);
+
+  std::string directivePath_, journalPath_;
+  CBroadcastDirective directive_;
+  bool makeReceipts_ = true;
+  std::vector<CBroadcastTarget> targets_;
+  std::string commonXml_;  // the common recipients' elements, in order
+  std::vector<std::string> temporary_;  // recipients pieces made by this run
+  std::vector<std::string> pieceOf_;    // each target's recipients piece
+};

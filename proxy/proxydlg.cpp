@@ -1,0 +1,139 @@
+#include "proxy/proxydlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTreeWidget>
+
+#include "addin/send/ui/stepimages.h"
+#include "foundation/diaglog.h"
+#include "operations/opsenddoc.h"
+#include "proxy/agentsession.h"
+#include "proxy/agenttexts.h"
+#include "transport/ui/dlgerror.h"
+
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+CvlrProxyDlg::CvlrProxyDlg(std::string directivePath) : CDlgSteps(nullptr, kStageMessage), directivePath_(std::move(directivePath)) {
+  setWindowTitle(Text(agenttext::kTitle));
+  SetIntro(Text(agenttext::kIntro));
+  MakeTray();
+}
+
+CvlrProxyDlg::~CvlrProxyDlg() { AgentLogout(); }
+
+void CvlrProxyDlg::MakeTray() {
+  // A desktop without a notification area still runs the broadcast: the window stays then.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<QSystemTrayIcon>(QIcon(LogoPixmap()));
+  tray_->setToolTip(Text(agenttext::kTitle));
+  trayMenu_ = std::make_unique<QMenu>();
+  QAction* open = trayMenu_->addAction("&Open...", [this] {
+    showNormal();
+    activateWindow();
+  });
+  trayMenu_->setDefaultAction(open);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction("E&xit", [this] { done(QDialog::Rejected); });  // no question, as the menu says
+  tray_->setContextMenu(trayMenu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::DoubleClick) {
+      showNormal();
+      activateWindow();
+    }
+  });
+  tray_->show();
+  tray_->showMessage(Text(agenttext::kTitle), Text(agenttext::kInProgress), QSystemTrayIcon::Information, 10000);
+}
+
+bool CvlrProxyDlg::Prepare() {
+  std::string problem;
+  if (directivePath_.empty() || FAILED(broadcast_.Load(directivePath_, problem))) {
+    CDlgError error(this);
+    error.SetDetail(directivePath_.empty() ? Text(agenttext::kNoDirective) : Text(problem));
+    error.exec();
+    return false;
+  }
+  // A login that fails is not said here: each envelope then fails in its own step.
+  if (FAILED(AgentLogin(broadcast_, credentials_, url_, loginProblem_)))
+    DiagLog().CommentText("vlrProxy: the login failed: %s", loginProblem_.c_str());
+  auto& targets = broadcast_.Targets();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto step = std::make_unique<CStepOp>(agenttext::SendingTo(targets[i].UserName),
+                                          agenttext::SentTo(targets[i].UserName));
+    if (targets[i].Status == CBroadcastTarget::State::Sent) {
+      step->State = CStepOp::kDone;
+    } else if (targets[i].Status == CBroadcastTarget::State::Unknown) {
+      // Its request went out in a run that stopped: sent again only when the user says so.
+      const auto answer = QMessageBox::question(
+          this, Text(agenttext::kTitle),
+          Text(targets[i].UserName + " may have been sent the envelope already: the agent stopped while sending it. "
+                                     "Send it again?"),
+          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+      if (answer == QMessageBox::Yes) targets[i].Status = CBroadcastTarget::State::Pending;
+      else step->State = CStepOp::kPassedOver;
+    }
+    if (!url_.empty() && step->State == CStepOp::kPending) step->Op = broadcast_.MakeOp(i, url_, credentials_);
+    AppendStep(std::move(step));
+  }
+  return true;
+}
+
+std::size_t CvlrProxyDlg::IndexOf(const CStepOp& step) const {
+  for (std::size_t i = 0; i < Steps().size(); ++i)
+    if (Steps()[i].get() == &step) return i;
+  return 0;
+}
+
+bool CvlrProxyDlg::Skip(const CStepOp& step) const {
+  return step.State == CStepOp::kDone || step.State == CStepOp::kPassedOver;
+}
+
+void CvlrProxyDlg::BeforeRun(CStepOp& step) { broadcast_.Begin(IndexOf(step)); }
+
+void CvlrProxyDlg::StepSucceeded(CStepOp& step) {
+  broadcast_.Finish(IndexOf(step), static_cast<const OpSendDoc*>(step.Op.get()), {});
+}
+
+// A refused target is marked and the others still go out; a later run sends it.
+bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
+  const std::size_t i = IndexOf(step);
+  broadcast_.Finish(i, nullptr, why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
+  if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex))
+    item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
+  return true;
+}
+
+QString CvlrProxyDlg::FinishedText() const {
+  return Text(broadcast_.Unsent() > 0 ? agenttext::kNotCompleted : agenttext::kSubmitted);
+}
+QString CvlrProxyDlg::CancelTitle() const { return Text(agenttext::kTitle); }
+QString CvlrProxyDlg::CancelText() const { return Text(agenttext::kCancelQuestion); }
+
+void CvlrProxyDlg::closeEvent(QCloseEvent* e) {
+  if (tray_) {
+    e->ignore();
+    hide();  // the broadcast goes on; the tray icon brings the window back
+    return;
+  }
+  CDlgSteps::closeEvent(e);
+}
+
+void CvlrProxyDlg::changeEvent(QEvent* e) {
+  CDlgSteps::changeEvent(e);
+  if (tray_ && e->type() == QEvent::WindowStateChange && isMinimized()) hide();
+}
+
+// However the window ends, what is done is cleaned up and what is not stays for the next run.
+void CvlrProxyDlg::done(int result) {
+  if (!broadcast_.CleanUpIfDone() && !directivePath_.empty())
+    DiagLog().CommentText("vlrProxy: targets are left unsent; the directive %s stays", directivePath_.c_str());
+  if (tray_) tray_->hide();
+  CDlgSteps::done(result);
+}

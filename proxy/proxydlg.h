@@ -1,0 +1,52 @@
+#pragma once
+// The agent's window: one step per target recipient, run one after the other as the send
+// command's step runner runs its steps; a target the service refuses is marked and the run goes
+// on. Closing or minimising the window hides it into the notification area (when the desktop
+// has one) while the broadcast goes on; the tray icon's menu opens it again or exits.
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+#include "addin/send/ui/dlgsteps.h"
+#include "proxy/broadcast.h"
+
+class QMenu;
+
+class CvlrProxyDlg : public CDlgSteps {
+ public:
+  // The message the agent's stages are posted with.
+  static constexpr unsigned kStageMessage = WM_USER + 100;
+
+  explicit CvlrProxyDlg(std::string directivePath);
+  ~CvlrProxyDlg() override;
+
+  // Loads the directive, logs in and makes the steps. False (and said in a dialog) when the
+  // directive cannot be used.
+  bool Prepare();
+  std::size_t Unsent() const { return broadcast_.Unsent(); }
+  bool HasTrayIcon() const { return tray_ != nullptr; }
+
+ protected:
+  void BeforeRun(CStepOp& step) override;
+  void StepSucceeded(CStepOp& step) override;
+  bool GoOnAfterFailure(CStepOp& step, const QString& why) override;
+  bool Skip(const CStepOp& step) const override;
+  QString FinishedText() const override;
+  QString CancelTitle() const override;
+  QString CancelText() const override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void done(int result) override;
+
+ private:
+  std::size_t IndexOf(const CStepOp& step) const;
+  void MakeTray();
+
+  std::string directivePath_;
+  CBroadcast broadcast_;
+  std::string url_, loginProblem_;
+  CCredentials credentials_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> trayMenu_;
+};

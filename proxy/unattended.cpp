@@ -1,0 +1,67 @@
+#include "proxy/unattended.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/diaglog.h"
+#include "operations/opsenddoc.h"
+#include "proxy/agentsession.h"
+#include "proxy/broadcast.h"
+
+namespace {
+
+constexpr int kDirectiveUnusable = 126;
+
+std::string Failure(const OpSendDoc& op) {
+  if (!op.FaultString().empty()) return op.FaultString();
+  std::string detail = op.FailureDetail();
+  return detail.empty() ? "the service did not take the envelope" : detail;
+}
+
+}  // namespace
+
+int RunUnattended(const std::string& directivePath) {
+  CBroadcast broadcast;
+  std::string problem;
+  if (FAILED(broadcast.Load(directivePath, problem))) {
+    std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
+    return kDirectiveUnusable;
+  }
+  CCredentials record;
+  std::string url, loginProblem;
+  const bool loggedIn = SUCCEEDED(AgentLogin(broadcast, record, url, loginProblem));
+  auto& targets = broadcast.Targets();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    CBroadcastTarget& t = targets[i];
+    if (t.Status == CBroadcastTarget::State::Sent) continue;
+    if (t.Status == CBroadcastTarget::State::Unknown) {
+      // Its request went out in a run that stopped: it may have been sent. Safe answer: not again.
+      DiagLog().CommentText("vlrProxy: %s may have been sent already; not sent again", t.UserName.c_str());
+      std::fprintf(stderr, "vlrProxy: %s: may have been sent by an earlier run; not sent again\n", t.UserName.c_str());
+      continue;
+    }
+    if (!loggedIn) {
+      broadcast.Finish(i, nullptr, loginProblem);
+      std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), loginProblem.c_str());
+      continue;
+    }
+    std::unique_ptr<OpSendDoc> op = broadcast.MakeOp(i, url, record);
+    if (!op) {
+      broadcast.Finish(i, nullptr, "its request could not be put together");
+      continue;
+    }
+    broadcast.Begin(i);
+    const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK && !op->EnvelopeID.empty();
+    broadcast.Finish(i, sent ? op.get() : nullptr, sent ? std::string() : Failure(*op));
+    if (sent)
+      std::fprintf(stderr, "vlrProxy: %s: sent, envelope %s\n", t.UserName.c_str(), t.EnvelopeID.c_str());
+    else
+      std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), t.Problem.c_str());
+  }
+  AgentLogout();
+  const std::size_t unsent = broadcast.Unsent();
+  if (!broadcast.CleanUpIfDone())
+    std::fprintf(stderr, "vlrProxy: %zu of %zu targets not sent; run vlrProxy again on %s to send them\n", unsent,
+                 targets.size(), directivePath.c_str());
+  return static_cast<int>(std::min<std::size_t>(unsent, 125));
+}
