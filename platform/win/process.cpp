@@ -51,10 +51,13 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // The program gets /dev/null as standard input and no second descriptor of it.
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull > STDIN_FILENO) {
+    // The program gets /dev/null as standard input, output and error: it lives on after its
+    // starter, whose terminal or pipes are not its to hold open.
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull > STDERR_FILENO) {
       dup2(devnull, STDIN_FILENO);
+      dup2(devnull, STDOUT_FILENO);
+      dup2(devnull, STDERR_FILENO);
       close(devnull);
     }
     execvp(args[0], args.data());

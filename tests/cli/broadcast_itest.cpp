@@ -1,0 +1,227 @@
+// A broadcast from the mailbox through the agent against the real simulator: one envelope per
+// target with the common recipient, a receipt for each, nothing left behind; a refused target
+// and a killed agent, each run again on the same directive without sending anyone twice.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/service-sim/simhome.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+const std::string kLogin = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass' VLR_UNATTENDED=1";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class BroadcastTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    pdf_ = home_.Root() + "/Lease.pdf";
+    vlrtest::WriteFile(pdf_, "%PDF-1.4\n% the lease\n%%EOF\n");
+  }
+
+  // A mail to three targets and one common recipient.
+  std::string Mail(const std::string& subject) {
+    EXPECT_EQ(Vlr("mail new --to 'Tia One <t1@x.test>' --to 'Tom Two <t2@x.test>' --to 'Ted Three <t3@x.test>' "
+                  "--to 'Cora Common <c@x.test>' --subject '" + subject + "' --body 'Please sign.' --attach '" + pdf_ + "'"),
+              0)
+        << err_;
+    return Lines(out_).at(0);
+  }
+
+  // Sends the mail as a broadcast; the directive's path.
+  std::string Broadcast(const std::string& mail, const std::string& more = {}) {
+    EXPECT_EQ(Vlr("send --item " + mail + " --broadcast --common c@x.test --yes " + more, kLogin), 0) << err_;
+    for (const std::string& line : Lines(out_))
+      if (line.rfind("Directive: ", 0) == 0) return line.substr(11);
+    ADD_FAILURE() << out_;
+    return {};
+  }
+
+  // The agents working on the directive (their process ids).
+  static std::vector<pid_t> Agents(const std::string& directive) {
+    std::vector<pid_t> agents;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string cmdline = vlrtest::ReadFile(entry.path().string() + "/cmdline");
+      for (char& c : cmdline)
+        if (c == '\0') c = ' ';
+      if (cmdline.find("vlrProxy") != std::string::npos && cmdline.find(directive) != std::string::npos)
+        agents.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return agents;
+  }
+
+  // Waits until no agent works on the directive any more.
+  static void AwaitAgent(const std::string& directive) {
+    for (int i = 0; i < 600; ++i) {
+      if (Agents(directive).empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the agent did not end";
+  }
+
+  // The agent run again on a directive, as a user would; its exit status.
+  int RunAgent(const std::string& directive) {
+    return vlrtest::RunCommand("env " + kLogin + " " VLR_BIN_DIR "/vlrProxy '" + directive + "'", &out_, &err_);
+  }
+
+  // Envelopes by their first recipient's address: [recipients' addresses].
+  std::map<std::string, std::vector<std::vector<std::string>>> Envelopes() {
+    std::map<std::string, std::vector<std::vector<std::string>>> byTarget;
+    for (const std::string& id : sim_->EnvelopeIds()) {
+      std::vector<std::string> people;
+      for (const auto& r : sim_->Envelope(id).recipients) people.push_back(r.email);
+      byTarget[people.at(0)].push_back(people);
+    }
+    return byTarget;
+  }
+
+  std::vector<std::string> ReceiptDocuments() { return vlrtest::FilesIn(home_.Home() + "/data/Attestra/Receipts"); }
+
+  std::string pdf_;
+};
+
+TEST_F(BroadcastTest, EveryTargetGetsItsEnvelopeAndItsReceiptAndNothingIsLeft) {
+  const std::string mail = Mail("Lease & <deal> für Zoë");
+  const std::string directive = Broadcast(mail);
+  AwaitAgent(directive);
+
+  const auto envelopes = Envelopes();
+  ASSERT_EQ(envelopes.size(), 3u);
+  for (const char* target : {"t1@x.test", "t2@x.test", "t3@x.test"}) {
+    ASSERT_EQ(envelopes.at(target).size(), 1u) << target;
+    EXPECT_EQ(envelopes.at(target)[0], (std::vector<std::string>{target, "c@x.test"}));
+  }
+  std::set<std::string> ids;
+  for (const std::string& id : sim_->EnvelopeIds()) {
+    ids.insert(id);
+    EXPECT_EQ(sim_->Envelope(id).subject, "Lease & <deal> für Zoë");
+    EXPECT_EQ(sim_->EnvelopeDocument(id, 0), vlrtest::ReadFile(pdf_));
+  }
+
+  // The mail is flagged and kept; the receipts come in with the import.
+  ASSERT_EQ(Vlr("mail show " + mail), 0);
+  EXPECT_NE(out_.find("Attestra: True"), std::string::npos) << out_;
+  ASSERT_EQ(ReceiptDocuments().size(), 3u);
+  ASSERT_EQ(Vlr("receipts import"), 0) << err_;
+  std::set<std::string> receiptIds;
+  for (const std::string& line : Lines(out_)) {
+    ASSERT_EQ(line.rfind("Receipt: ", 0), 0u);
+    ASSERT_EQ(Vlr("mail show " + line.substr(9)), 0);
+    std::string shown = out_;
+    const auto at = shown.find("Attestra ID: ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    receiptIds.insert(shown.substr(at + 13, shown.find('\n', at) - at - 13));
+    EXPECT_NE(shown.find("Attachment: Lease & <deal> für Zoë ("), std::string::npos) << shown;
+    EXPECT_NE(shown.find("eSigners: t"), std::string::npos);
+  }
+  EXPECT_EQ(receiptIds, ids);
+
+  // Nothing of the broadcast is left: directive, pieces, journal, credentials, documents.
+  EXPECT_TRUE(ReceiptDocuments().empty());
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), std::vector<std::string>{"attestra-sim-" + sim_->DataDir().substr(sim_->DataDir().rfind('-') + 1)});
+}
+
+TEST_F(BroadcastTest, ARefusedTargetIsSentByTheNextRunAndNoOtherTwice) {
+  sim_->InjectDelay(0, 3);  // vlr's login, the agent's login and the first envelope pass
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  const std::string directive = Broadcast(Mail("Refused once"));
+  AwaitAgent(directive);
+  auto envelopes = Envelopes();
+  EXPECT_EQ(envelopes.size(), 2u);
+  EXPECT_EQ(envelopes.count("t2@x.test"), 0u);
+  EXPECT_EQ(ReceiptDocuments().size(), 2u);
+  // Everything stays for the run that sends the rest.
+  struct stat st {};
+  EXPECT_EQ(::stat(directive.c_str(), &st), 0);
+  EXPECT_EQ(::stat((directive + ".journal").c_str(), &st), 0);
+
+  EXPECT_EQ(RunAgent(directive), 0) << err_;
+  EXPECT_NE(err_.find("Tom Two: sent"), std::string::npos) << err_;
+  envelopes = Envelopes();
+  ASSERT_EQ(envelopes.size(), 3u);
+  for (const auto& [target, list] : envelopes) EXPECT_EQ(list.size(), 1u) << target;
+  EXPECT_EQ(ReceiptDocuments().size(), 3u);
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
+}
+
+// Killed while the second envelope's answer is on its way: run again, the first and the
+// second are not sent again (the second may have gone out: it is said, not resent).
+TEST_F(BroadcastTest, AKilledAgentStartedAgainSendsNoTargetTwice) {
+  sim_->InjectDelay(0, 3);   // vlr's login, the agent's login and the first envelope pass
+  sim_->InjectDelay(20000);  // the second envelope is made, its answer waits
+  const std::string directive = Broadcast(Mail("Killed once"));
+  for (int i = 0; i < 400 && Envelopes().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Envelopes().size(), 2u);
+  for (const pid_t agent : Agents(directive)) ::kill(agent, SIGKILL);
+  AwaitAgent(directive);
+  sim_->Reset();
+
+  EXPECT_EQ(RunAgent(directive), 1);  // the second stays unsent as far as the agent knows
+  EXPECT_NE(err_.find("Tom Two: may have been sent by an earlier run; not sent again"), std::string::npos) << err_;
+  const auto envelopes = Envelopes();
+  ASSERT_EQ(envelopes.size(), 3u);
+  for (const auto& [target, list] : envelopes) EXPECT_EQ(list.size(), 1u) << target;
+}
+
+// A subject and a receipt subject with markup characters and accents, a temporary folder with
+// blanks and an empty category all go through the directive unchanged.
+TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {
+  const std::string tmp = home_.Root() + "/temp with blanks & <marks>";
+  ::mkdir(tmp.c_str(), 0700);
+  const std::string mail = Mail("A & B <c> é");
+  ASSERT_EQ(Vlr("send --item " + mail + " --broadcast --common c@x.test --yes --receipt-subject 'Signer: A & <B> é' "
+                "--receipt-category ''",
+                kLogin + " 'TMPDIR=" + tmp + "'"),
+            0)
+      << err_;
+  const std::string directive = Lines(out_).at(1).substr(11);
+  EXPECT_EQ(directive.rfind(tmp + "/", 0), 0u) << directive;
+  AwaitAgent(directive);
+  ASSERT_EQ(Envelopes().size(), 3u);
+  ASSERT_EQ(Vlr("receipts import"), 0) << err_;
+  const std::string first = Lines(out_).at(0).substr(9);
+  ASSERT_EQ(Vlr("mail show " + first), 0);
+  // "Signer" became the rebuilt mail's To list (the addresses in reverse order).
+  EXPECT_NE(out_.find("Subject: c@x.test;t"), std::string::npos) << out_;
+  EXPECT_NE(out_.find(": A & <B> é"), std::string::npos) << out_;
+  EXPECT_EQ(vlrtest::FilesIn(tmp), std::vector<std::string>{});
+}
+
+TEST_F(BroadcastTest, MistakesAndAnUnstartableAgentLeaveTheMailAsItWas) {
+  const std::string mail = Mail("Not sent");
+  EXPECT_EQ(Vlr("send --broadcast --to 'A <a@x.test>' '" + pdf_ + "'", kLogin), 2);
+  EXPECT_NE(err_.find("give --item"), std::string::npos);
+  EXPECT_EQ(Vlr("send --item " + mail + " --broadcast --common nobody@x.test --yes", kLogin), 2);
+  EXPECT_NE(err_.find("none of the mail's recipients"), std::string::npos);
+  EXPECT_EQ(Vlr("send --item " + mail + " --broadcast", kLogin), 2);  // no terminal, no --yes
+  EXPECT_NE(err_.find("not confirmed"), std::string::npos);
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  ASSERT_EQ(Vlr("mail show " + mail), 0);
+  EXPECT_EQ(out_.find("Attestra: True"), std::string::npos);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
+}
+
+}  // namespace
