@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "addin/send/ui/dlgasktabs.h"
 #include "addin/send/ui/dlgprogress.h"
 #include "addin/send/ui/stepimages.h"
@@ -41,6 +43,29 @@ CDlgSteps::CDlgSteps(QWidget* owner, unsigned message)
 
 CDlgSteps::~CDlgSteps() = default;
 
+namespace {
+
+// Hands the stages an operation posts to its runner.
+class StageRelay : public QObject {
+ public:
+  StageRelay(std::function<void(QEvent*)> forward) : forward_(std::move(forward)) {}
+  bool event(QEvent* e) override {
+    if (!CWinMsgEvent::From(e)) return QObject::event(e);
+    forward_(e);
+    return true;
+  }
+
+ private:
+  std::function<void(QEvent*)> forward_;
+};
+
+}  // namespace
+
+void CDlgSteps::NewRelay() {
+  relay_ = std::make_unique<StageRelay>([this](QEvent* e) { event(e); });
+  relayWindow_ = std::make_unique<CQtMsgWindow>(relay_.get());
+}
+
 void CDlgSteps::AppendStep(std::unique_ptr<CStepOp> step) {
   auto* item = new QTreeWidgetItem(ui_->id10043, QStringList{Text(step->Name)});
   step->ListIndex = ui_->id10043->indexOfTopLevelItem(item);
@@ -57,6 +82,7 @@ void CDlgSteps::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (started_ || stage_ != -1) return;
   started_ = true;
+  NewRelay();
   while (Current() && Skip(*Current())) ++current_;
   if (Current())
     PostWinMessage(this, message_, 0, 0);
@@ -114,7 +140,7 @@ void CDlgSteps::OnTimer() {
   if (!step || phase_ != Phase::Running) return;
   if (step->Op) {
     if (stage_ == 0) BeforeRun(*step);
-    if (step->Op->Run(&window_, message_, stage_)) return;
+    if (step->Op->Run(relayWindow_.get(), message_, stage_)) return;
     step->Op->CloseRequestFile();
     step->Op->CloseRequest();
     const QString why = Text(step->Op->FaultString());
@@ -181,6 +207,7 @@ void CDlgSteps::FinishStep() {
 
 // The next step that is to run becomes current; after the last one the runner is finished.
 void CDlgSteps::MoveToNext() {
+  NewRelay();
   do {
     ++current_;
   } while (Current() && Skip(*Current()));

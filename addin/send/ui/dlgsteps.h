@@ -78,7 +78,11 @@ class CDlgSteps : public QDialog {
 
   std::unique_ptr<Ui::Dlg10032> ui_;
   unsigned message_;
-  CQtMsgWindow window_{this};
+  // The current step's operation posts its stages to a relay of its own: when the runner moves
+  // on, the relay goes, and a stage the operation posted late is dropped with it.
+  std::unique_ptr<QObject> relay_;
+  std::unique_ptr<CQtMsgWindow> relayWindow_;
+  void NewRelay();
   CStepList steps_;
   std::vector<QIcon> images_;
   std::size_t current_ = 0;

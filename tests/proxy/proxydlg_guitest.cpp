@@ -1,0 +1,149 @@
+// The agent's window on the offscreen platform, against the real simulator: one step per target,
+// a refused target marked while the others go out, the final texts, and a window that ends
+// before the work is done leaving everything for the next run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "foundation/config.h"
+#include "foundation/tempfile.h"
+#include "operations/opsenddoc.h"
+#include "operations/protocol.h"
+#include "proxy/agenttexts.h"
+#include "proxy/proxydlg.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/guitest.h"
+#include "transport/webapi.h"
+
+namespace {
+
+using vlrtest::Child;
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+
+class ProxyDialogTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    setenv("VLR_EMAIL", kAnn.email.c_str(), 1);
+    setenv("VLR_PASSWORD", kAnn.password.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VLR_EMAIL");
+    unsetenv("VLR_PASSWORD");
+  }
+
+  // A broadcast prepared as the send command prepares it: three targets and a common one.
+  std::string Directive() {
+    SetTheProtocol(std::make_unique<CProtocol>());
+    CCredentials ann;
+    ann.email = kAnn.email;
+    ann.password = kAnn.password;
+    EXPECT_EQ(TheProtocol()->Login(ann), S_OK);
+    const std::string file = home_.Root() + "/doc.pdf";
+    vlrtest::WriteFile(file, "%PDF-1.4\n%%EOF\n");
+    OpSendDoc op("https://unused.example/api/3.0/api.asmx", ann);
+    CBodyPart& part = op.AddBodyPart(nullptr, "doc.pdf", "file:" + file);
+    part.SourcePath = file;
+    const char* const people[][2] = {{"Tia One", "t1@x.test"}, {"Tom Two", "t2@x.test"}, {"Ted Three", "t3@x.test"},
+                                     {"Cora Common", "c@x.test"}};
+    for (const auto& [name, email] : people) {
+      auto r = std::make_unique<CRecip>();
+      r->Name = name;
+      r->Email = email;
+      r->BroadcastFixed = std::string(email) == "c@x.test";
+      op.Recipients.Append(std::move(r));
+    }
+    op.Subject = "Broadcast";
+    op.Options.Broadcast = 1;
+    op.Options.ReceiptType = 3;
+    EXPECT_TRUE(op.PrepareData());
+    std::string directive;
+    EXPECT_EQ(op.WriteBroadcastDirective("00AB", "", directive), S_OK);
+    for (const auto& piece : op.Pieces())
+      if (!piece->IsMarker()) KeepTempFile(piece->Path());
+    KeepTempFile(directive);
+    SetTheProtocol(nullptr);
+    return directive;
+  }
+};
+
+TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
+  const std::string directive = Directive();
+  sim_->InjectDelay(0, 2);  // the agent's login and the first envelope
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  EXPECT_EQ(dialog.windowTitle(), "Vellora Proxy Agent");
+  auto* list = Child<QTreeWidget>(&dialog, "id10043");
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "Create and Send eSignature Request to Tia One.");
+  QString finalText, secondText;
+  vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; },
+                    [&] {
+                      finalText = Child<QLineEdit>(&dialog, "id1000")->text();
+                      secondText = list->topLevelItem(1)->text(0);
+                      Child<QPushButton>(&dialog, "id2")->click();  // "Done"
+                    });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(finalText.toStdString(), agenttext::kNotCompleted);
+  EXPECT_TRUE(secondText.contains("not sent: Tom is on holiday.")) << secondText.toStdString() << " / " << list->topLevelItem(2)->text(0).toStdString();
+  EXPECT_EQ(dialog.Unsent(), 1u) << list->topLevelItem(0)->text(0).toStdString() << " / " << list->topLevelItem(2)->text(0).toStdString();
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 2u);
+  struct stat st {};
+  EXPECT_EQ(::stat(directive.c_str(), &st), 0);  // kept for the run that sends Tom's
+
+  // The next run shows the two sent ones done and sends Tom's; then everything goes.
+  CvlrProxyDlg again(directive);
+  ASSERT_TRUE(again.Prepare());
+  vlrtest::WhenTrue([&] { return again.CurrentPhase() == CDlgSteps::Phase::Finished; },
+                    [&] {
+                      finalText = Child<QLineEdit>(&again, "id1000")->text();
+                      Child<QPushButton>(&again, "id2")->click();
+                    });
+  EXPECT_EQ(again.exec(), QDialog::Accepted);
+  EXPECT_EQ(finalText.toStdString(), agenttext::kSubmitted);
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 3u);
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+}
+
+TEST_F(ProxyDialogTest, WithoutADirectiveItSaysSo) {
+  CvlrProxyDlg dialog("");
+  QString said;
+  vlrtest::WhenModal<QDialog>([&](QDialog* error) {
+    said = error->findChild<QPlainTextEdit*>("id1000")->toPlainText();
+    error->accept();
+  });
+  EXPECT_FALSE(dialog.Prepare());
+  EXPECT_EQ(said.toStdString(), agenttext::kNoDirective);
+}
+
+// Cancel asks the agent's own question; Yes ends the run with the rest left for the next one.
+TEST_F(ProxyDialogTest, CancelAsksAndKeepsWhatIsUnsent) {
+  const std::string directive = Directive();
+  sim_->InjectDelay(0, 2);
+  sim_->InjectDelay(3000);  // the second envelope's answer takes its time
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  QString asked;
+  vlrtest::WhenTrue([&] { return sim_->EnvelopeIds().size() >= 1 && dialog.isVisible(); },
+                    [&] {
+                      vlrtest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+                        asked = box->text();
+                        box->button(QMessageBox::Yes)->click();
+                      });
+                      Child<QPushButton>(&dialog, "id2")->click();
+                    });
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_EQ(asked.toStdString(), agenttext::kCancelQuestion);
+  EXPECT_GE(dialog.Unsent(), 1u);
+  struct stat st {};
+  EXPECT_EQ(::stat(directive.c_str(), &st), 0);
+}
+
+}  // namespace
