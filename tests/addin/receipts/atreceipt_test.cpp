@@ -7,8 +7,7 @@
 
 #include <filesystem>
 
-#include "foundation/base64.h"
-#include "foundation/xmlio.h"
+#include "tests/addin/receipts/receiptdocument.h"
 #include "tests/platform/outlook/outlooktest.h"
 
 namespace {
@@ -17,32 +16,6 @@ using com::ComPtr;
 using com::Variant;
 using outlooktest::OutlookTest;
 namespace fs = std::filesystem;
-
-std::string Base64(const std::string& bytes) {
-  Base64Coder coder;
-  coder.Encode(bytes);
-  return std::string(coder.GetEncoded(), coder.GetEncodedLength());
-}
-
-// A receipt document as the agent writes it: the request (without security header) and results.
-std::string Document(const std::string& subject, const std::vector<std::string>& emails, bool withReceiptSubject) {
-  std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrReceipt>\n"
-                  "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Header>"
-                  "<wsa:Action xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/03/addressing\">x</wsa:Action>"
-                  "</SOAP-ENV:Header><SOAP-ENV:Body><CreateAndSendEnvelope xmlns=\"http://api.attestra.net/API/3.0\">"
-                  "<Envelope><AccountId>1001</AccountId><Documents>";
-  for (const char* name : {"lease.pdf", "annex.pdf"})
-    d += "<Document><ID>1</ID><Name>" + std::string(name) + "</Name><PDFBytes>\n" + Base64(std::string("%PDF-1.4 ") + name) +
-         "\n</PDFBytes></Document>";
-  d += "</Documents><Recipients>";
-  for (const std::string& e : emails) d += "<Recipient><ID>1</ID><UserName>U</UserName><Email>" + e + "</Email></Recipient>";
-  d += "</Recipients><Tabs><Tab><Name>Initial here</Name></Tab></Tabs><Subject>" + MarkupSafe(subject) +
-       "</Subject><EmailBlurb>Please sign.</EmailBlurb><CustomFields><CustomField><Name>Deal</Name></CustomField>"
-       "</CustomFields></Envelope></CreateAndSendEnvelope></SOAP-ENV:Body></SOAP-ENV:Envelope>\n"
-       "<Results><EnvelopeID>e-42</EnvelopeID><Link>https://x.test/Member/MemberLogin.aspx?e=e-42</Link>";
-  if (withReceiptSubject) d += "<ReceiptSubject>[Signer] Attestra Receipt</ReceiptSubject>";
-  return d + "<ReceiptCategory>Leases</ReceiptCategory></Results></vlrReceipt>\n";
-}
 
 class ATReceiptTest : public OutlookTest {
  protected:
@@ -64,7 +37,7 @@ class ATReceiptTest : public OutlookTest {
 };
 
 TEST_F(ATReceiptTest, ADocumentBecomesATaskWithTheMailRebuilt) {
-  const std::string path = Put("a.xml", Document("Lease für Zoë & Co", {"a@x.test", "b@x.test"}, true));
+  const std::string path = Put("a.xml", vlrtest::ReceiptDocument("Lease für Zoë & Co", {"a@x.test", "b@x.test"}, true));
   CReceiptMgr manager(app_);
   ASSERT_TRUE(manager.LoadAll()) << (manager.Problems().empty() ? "" : manager.Problems()[0]);
   ASSERT_EQ(manager.Count(), 1u);
@@ -96,7 +69,7 @@ TEST_F(ATReceiptTest, ADocumentBecomesATaskWithTheMailRebuilt) {
 }
 
 TEST_F(ATReceiptTest, WithoutAReceiptSubjectTheMailsSubjectServes) {
-  Put("b.xml", Document("Plain subject", {"a@x.test"}, false));
+  Put("b.xml", vlrtest::ReceiptDocument("Plain subject", {"a@x.test"}, false));
   CReceiptMgr manager(app_);
   ASSERT_TRUE(manager.LoadAll());
   ASSERT_TRUE(manager.ImportNext());
@@ -106,7 +79,7 @@ TEST_F(ATReceiptTest, WithoutAReceiptSubjectTheMailsSubjectServes) {
 
 // A document cut short is kept aside as ".bad" and said; the good ones are imported.
 TEST_F(ATReceiptTest, AnUnreadableDocumentIsKeptAsBad) {
-  const std::string whole = Document("Whole", {"a@x.test"}, true);
+  const std::string whole = vlrtest::ReceiptDocument("Whole", {"a@x.test"}, true);
   Put("1.xml", whole);
   Put("2.xml", whole.substr(0, whole.size() / 2));
   Put("notes.txt", "not a receipt");
@@ -127,7 +100,7 @@ TEST_F(ATReceiptTest, AnUnreadableDocumentIsKeptAsBad) {
 }
 
 TEST_F(ATReceiptTest, NothingIsLeftInTheTemporaryFolder) {
-  Put("c.xml", Document("Tidy", {"a@x.test"}, true));
+  Put("c.xml", vlrtest::ReceiptDocument("Tidy", {"a@x.test"}, true));
   {
     CReceiptMgr manager(app_);
     ASSERT_TRUE(manager.LoadAll());

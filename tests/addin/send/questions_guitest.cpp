@@ -4,11 +4,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "addin/send/ui/dlgbadattach.h"
+#include "addin/send/ui/dlgconfirmcast.h"
+#include "addin/send/ui/dlgtipcommon.h"
 #include "addin/send/ui/dlgdocsrc.h"
 #include "tests/support/guitest.h"
 #include "tests/support/testenv.h"
@@ -80,6 +84,39 @@ TEST_F(QuestionsTest, TheDocumentSourceIsChosenOnlyWithOk) {
   EXPECT_EQ(cancelled.exec(), QDialog::Rejected);
   EXPECT_EQ(cancelled.Chosen(), CDlgDocSrc::kTemplate);  // Cancel records nothing
   EXPECT_FALSE(cancelled.AlwaysAssume());
+}
+
+TEST_F(QuestionsTest, TheBroadcastIsConfirmedWithItsDetails) {
+  for (const bool ok : {true, false}) {
+    CDlgConfirmCast dialog(nullptr);
+    dialog.SetTexts("Q&A <v2>", {"lease.pdf", "annex.pdf"}, {"Tia <t1@x.test>", "Tom <t2@x.test>"}, {"Cora <c@x.test>"});
+    QString subject, documents, targets, commons;
+    vlrtest::WhenModal<CDlgConfirmCast>([&](CDlgConfirmCast* d) {
+      subject = Child<QLineEdit>(d, "id10077")->text();
+      documents = Child<QLineEdit>(d, "id10078")->text();
+      targets = Child<QPlainTextEdit>(d, "id10079")->toPlainText();
+      commons = Child<QPlainTextEdit>(d, "id10081")->toPlainText();
+      EXPECT_TRUE(Child<QLineEdit>(d, "id10077")->isReadOnly());
+      Child<QPushButton>(d, ok ? "id1" : "id2")->click();
+    });
+    EXPECT_EQ(dialog.exec(), ok ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(subject, "Q&A <v2>");
+    EXPECT_EQ(documents, "lease.pdf, annex.pdf");
+    EXPECT_EQ(targets, "Tia <t1@x.test>\nTom <t2@x.test>");
+    EXPECT_EQ(commons, "Cora <c@x.test>");
+  }
+}
+
+TEST_F(QuestionsTest, TheCommonRecipientTipMayBeTurnedOff) {
+  for (const bool check : {false, true}) {
+    CDlgTipCommon tip(nullptr);
+    vlrtest::WhenModal<CDlgTipCommon>([check](CDlgTipCommon* d) {
+      if (check) Child<QCheckBox>(d, "dontShow")->setChecked(true);
+      Child<QPushButton>(d, "id1")->click();
+    });
+    EXPECT_EQ(tip.exec(), QDialog::Accepted);
+    EXPECT_EQ(tip.DontShowAgain(), check);
+  }
 }
 
 }  // namespace
