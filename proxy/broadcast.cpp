@@ -50,7 +50,8 @@ std::string Element(const char* name, const std::string& value) {
 CBroadcast::CBroadcast() = default;
 
 CBroadcast::~CBroadcast() {
-  for (const std::string& path : temporary_) RemoveTempFile(path);
+  for (const std::string& path : pieceOf_)
+    if (!path.empty()) RemoveTempFile(path);
 }
 
 HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem) {
@@ -160,7 +161,6 @@ std::unique_ptr<OpSendDoc> CBroadcast::MakeOp(std::size_t i, const std::string& 
   }
   std::string piece;
   if (MakeTempFile(".xml", piece) != ERROR_SUCCESS) return nullptr;
-  temporary_.push_back(piece);
   pieceOf_[i] = piece;
   const int fd = win::CreatePrivateFile(piece);
   const bool written = fd >= 0 && win::WriteAll(fd, body);
@@ -189,6 +189,9 @@ void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& p
     target.Problem = problem;
     Journal("failed " + std::to_string(i));
   }
+  // The piece has served: the temporary folder holds no more than the steps still to run.
+  if (!pieceOf_[i].empty()) RemoveTempFile(pieceOf_[i]);
+  pieceOf_[i].clear();
 }
 
 std::size_t CBroadcast::Unsent() const {

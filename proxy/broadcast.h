@@ -53,7 +53,8 @@ class CBroadcast {
   // Target `i`'s request is about to go out.
   void Begin(std::size_t i);
   // Target `i`'s send ended: with an envelope id it was sent (and, when receipts are wanted,
-  // its receipt document is written); otherwise it failed with `problem`.
+  // its receipt document is written); otherwise it failed with `problem`. Its recipients
+  // piece is deleted either way (a later run makes a new one).
   void Finish(std::size_t i, const OpSendDoc* op, const std::string& problem);
 
   std::size_t Unsent() const;
@@ -73,6 +74,5 @@ class CBroadcast {
   bool makeReceipts_ = true;
   std::vector<CBroadcastTarget> targets_;
   std::string commonXml_;  // the common recipients' elements, in order
-  std::vector<std::string> temporary_;  // recipients pieces made by this run
-  std::vector<std::string> pieceOf_;    // each target's recipients piece
+  std::vector<std::string> pieceOf_;  // each target's recipients piece, until the target is done
 };

@@ -169,6 +169,10 @@ SimServer::SimServer(const Options& options) : options_(options) {
   http_->set_write_timeout(60);
   http_->set_keep_alive_timeout(30);
   http_->set_keep_alive_max_count(1000);
+  // An answer goes out as two writes (head, then body). Under Nagle the body waits for the
+  // client's delayed ACK of the head, some 40 ms on a kept-alive connection; a real service
+  // does not make its callers wait so.
+  http_->set_tcp_nodelay(true);
   http_->set_payload_max_length(size_t{4} << 30);
   http_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) { Serve(req, res, &reader); });
