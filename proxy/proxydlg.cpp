@@ -97,18 +97,25 @@ bool CvlrProxyDlg::Skip(const CStepOp& step) const {
 
 void CvlrProxyDlg::BeforeRun(CStepOp& step) { broadcast_.Begin(IndexOf(step)); }
 
+// A finished target's operation goes at once, and with it its answer file: the temporary folder
+// and the memory stay as they were however many targets the broadcast has.
 void CvlrProxyDlg::StepSucceeded(CStepOp& step) {
   broadcast_.Finish(IndexOf(step), static_cast<const OpSendDoc*>(step.Op.get()), {});
+  step.Op.reset();
 }
 
 // A refused target is marked and the others still go out; a later run sends it.
 bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   const std::size_t i = IndexOf(step);
   broadcast_.Finish(i, nullptr, why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
+  step.Op.reset();
   if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex))
     item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
   return true;
 }
+
+// A broadcast that is all sent leaves nothing behind, though its window may stay open for long.
+void CvlrProxyDlg::RunFinished() { broadcast_.CleanUpIfDone(); }
 
 QString CvlrProxyDlg::FinishedText() const {
   return Text(broadcast_.Unsent() > 0 ? agenttext::kNotCompleted : agenttext::kSubmitted);

@@ -29,6 +29,7 @@ class CvlrProxyDlg : public CDlgSteps {
 
  protected:
   void BeforeRun(CStepOp& step) override;
+  void RunFinished() override;
   void StepSucceeded(CStepOp& step) override;
   bool GoOnAfterFailure(CStepOp& step, const QString& why) override;
   bool Skip(const CStepOp& step) const override;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -23,6 +28,17 @@
 namespace {
 
 using vlrtest::Child;
+
+// The regular files under `folder`, at any depth, but for those in `apart`.
+std::vector<std::string> FilesIn(const std::string& folder, const std::string& apart) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (fs::equivalent(it->path(), apart)) it.disable_recursion_pending();
+    else if (it->is_regular_file()) files.push_back(it->path().string());
+  }
+  return files;
+}
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
 
@@ -101,14 +117,22 @@ TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
   // The next run shows the two sent ones done and sends Tom's; then everything goes.
   CvlrProxyDlg again(directive);
   ASSERT_TRUE(again.Prepare());
+  bool goneBeforeClose = false;
+  std::vector<std::string> leftFiles{"not looked at"};
   vlrtest::WhenTrue([&] { return again.CurrentPhase() == CDlgSteps::Phase::Finished; },
                     [&] {
                       finalText = Child<QLineEdit>(&again, "id1000")->text();
+                      // All sent: nothing waits for the window to be closed, not even an
+                      // answer of the service.
+                      goneBeforeClose = ::stat(directive.c_str(), &st) != 0;
+                      leftFiles = FilesIn(std::getenv("TMPDIR"), sim_->DataDir());
                       Child<QPushButton>(&again, "id2")->click();
                     });
   EXPECT_EQ(again.exec(), QDialog::Accepted);
   EXPECT_EQ(finalText.toStdString(), agenttext::kSubmitted);
   EXPECT_EQ(sim_->EnvelopeIds().size(), 3u);
+  EXPECT_TRUE(goneBeforeClose);
+  EXPECT_TRUE(leftFiles.empty()) << leftFiles.front();
   EXPECT_NE(::stat(directive.c_str(), &st), 0);
 }
 

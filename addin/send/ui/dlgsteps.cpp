@@ -221,6 +221,7 @@ void CDlgSteps::MoveToNext() {
   phase_ = Phase::Finished;
   ui_->id2->setText("Done");
   success_ = true;
+  RunFinished();
   ui_->id1000->setText(FinishedText());
 }
 

@@ -51,10 +51,12 @@ class CDlgSteps : public QDialog {
   // What a runner of other steps (the broadcast agent's) changes. BeforeRun: an operation
   // step's stage 0 is about to run. StepSucceeded: an operation step completed.
   // GoOnAfterFailure: an operation step failed; true marks it passed over and goes on with the
-  // next step, false (the default) stops the run and says why.
+  // next step, false (the default) stops the run and says why. RunFinished: the last step is
+  // behind, the window not yet closed.
   virtual void BeforeRun(CStepOp&) {}
   virtual void StepSucceeded(CStepOp&) {}
   virtual bool GoOnAfterFailure(CStepOp&, const QString&) { return false; }
+  virtual void RunFinished() {}
   // A step already done (by an earlier run) is not run again.
   virtual bool Skip(const CStepOp& step) const { return step.State == CStepOp::kDone; }
   virtual QString FinishedText() const;
