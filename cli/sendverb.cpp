@@ -244,6 +244,8 @@ int RunSendVerb(const Args& args) {
         return UsageError(kVerb, "--common " + address + " is none of the mail's recipients", kHelp);
       found->common = true;
     }
+    if (std::all_of(draft.Recipients.begin(), draft.Recipients.end(), [](const CSendDraft::Recipient& r) { return r.common; }))
+      return UsageError(kVerb, "every recipient is common: a broadcast needs at least one target", kHelp);
   } else if (!parsed.commons.empty()) {
     return UsageError(kVerb, "--common goes with --broadcast", kHelp);
   }

@@ -45,11 +45,12 @@ HRESULT CSendDraft::UseBlueprint(const std::string& nameOrPath) {
     return Fail(FAILED(hr) ? hr : E_FAIL,
                 "the blueprint '" + nameOrPath + "' cannot be read" + (why.empty() ? "" : ": " + why));
   }
-  // One envelope per target is the broadcast agent's road, which is not built yet: sending
-  // the targets as co-signers of one envelope would be a different transaction.
-  if (blueprint->SendMode == CBlueprint::kModeBroadcast)
-    return Fail(E_NOTIMPL, "the blueprint '" + nameOrPath +
-                               "' broadcasts (one envelope per recipient), which cannot be sent from here yet");
+  // One envelope per target is the broadcast agent's road: sending the targets as co-signers
+  // of one envelope would be a different transaction.
+  if (blueprint->SendMode == CBlueprint::kModeBroadcast && !Broadcast)
+    return Fail(E_INVALIDARG, "the blueprint '" + nameOrPath +
+                                  "' broadcasts (one envelope per recipient): send a mail of the mailbox with it as a "
+                                  "broadcast ('vlr send --item ID --broadcast')");
   blueprint_ = std::move(blueprint);
   blueprintName_ = nameOrPath;
   return S_OK;
@@ -71,6 +72,7 @@ HRESULT CSendDraft::Prepare() {
   if (blueprint_)
     if (const HRESULT hr = ApplyBlueprint(); FAILED(hr)) return hr;
   if (mail_.Recipients.empty()) return Fail(E_INVALIDARG, "no recipients: give --to or --cc");
+  if (Broadcast) MarkCommonRecipients();
   const bool embedded = blueprint_ && blueprint_->Documents.FindIf([](const CeDoc& d) {
     return d.Source == CeDoc::kSourceEmbedded;
   }) != nullptr;
@@ -93,6 +95,17 @@ HRESULT CSendDraft::Prepare() {
     }
   }
   return S_OK;
+}
+
+// Merging a blueprint's signers copies their fields over the recipients': who is common is the
+// sender's choice, and a person the blueprint fixes is the same in every envelope, so common too.
+void CSendDraft::MarkCommonRecipients() {
+  for (CRecip& recip : mail_.Recipients) {
+    const auto chosen = std::find_if(Recipients.begin(), Recipients.end(), [&](const Recipient& r) {
+      return r.common && win::EqualsNoCase(r.address, recip.Email);
+    });
+    recip.BroadcastFixed = recip.HardCoded || chosen != Recipients.end() ? 1 : 0;
+  }
 }
 
 // The mail recipients take the blueprint's signers: by address, the one free recipient the one

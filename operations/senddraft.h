@@ -70,6 +70,7 @@ class CSendDraft {
  private:
   HRESULT Fail(HRESULT code, std::string problem);
   HRESULT ApplyBlueprint();
+  void MarkCommonRecipients();
   HRESULT AddEmbeddedDocuments(OpSendDoc& op);
   bool Composite() const;
   const CRecip* RecipientWithAddress(const std::string& address) const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -210,12 +211,44 @@ TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {
   EXPECT_EQ(vlrtest::FilesIn(tmp), std::vector<std::string>{});
 }
 
+// A blueprint that broadcasts: each target plays its signer, the common recipient and the
+// person the blueprint fixes go into every envelope.
+TEST_F(BroadcastTest, ABroadcastBlueprintKeepsTheCommonAndTheFixedInEveryEnvelope) {
+  const std::string blueprint = home_.Root() + "/Cast.xml";
+  vlrtest::WriteFile(blueprint,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Cast</Name>"
+                     "<Documents><Document><Key>Lease.pdf</Key><Name>Lease.pdf</Name></Document></Documents>"
+                     "<Options><SendMode>1</SendMode></Options><Signers>"
+                     "<Signer><ID>1</ID><Role>Tenant</Role><Mode>Signer</Mode></Signer>"
+                     "<Signer><Name>Al Agent</Name><Email>al@agency.test</Email><ID>2</ID><Role>Agent</Role>"
+                     "<HardCoded>1</HardCoded><Mode>Signer</Mode></Signer></Signers></vlrBlueprint>");
+  EXPECT_EQ(Vlr("send --blueprint '" + blueprint + "' --to 'Tia One <t1@x.test>' '" + pdf_ + "'", kLogin), 2);
+  EXPECT_NE(err_.find("broadcasts (one envelope per recipient): send a mail of the mailbox"), std::string::npos) << err_;
+
+  const std::string directive = Broadcast(Mail("Cast"), "--blueprint '" + blueprint + "'");
+  EXPECT_NE(out_.find("Broadcast: 3 envelopes"), std::string::npos) << out_;
+  AwaitAgent(directive);
+  const auto envelopes = Envelopes();
+  ASSERT_EQ(envelopes.size(), 3u);
+  for (const char* target : {"t1@x.test", "t2@x.test", "t3@x.test"}) {
+    ASSERT_EQ(envelopes.at(target).size(), 1u) << target;
+    std::vector<std::string> others(envelopes.at(target)[0].begin() + 1, envelopes.at(target)[0].end());
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(others, (std::vector<std::string>{"al@agency.test", "c@x.test"})) << target;
+  }
+}
+
 TEST_F(BroadcastTest, MistakesAndAnUnstartableAgentLeaveTheMailAsItWas) {
   const std::string mail = Mail("Not sent");
   EXPECT_EQ(Vlr("send --broadcast --to 'A <a@x.test>' '" + pdf_ + "'", kLogin), 2);
   EXPECT_NE(err_.find("give --item"), std::string::npos);
   EXPECT_EQ(Vlr("send --item " + mail + " --broadcast --common nobody@x.test --yes", kLogin), 2);
   EXPECT_NE(err_.find("none of the mail's recipients"), std::string::npos);
+  EXPECT_EQ(Vlr("send --item " + mail + " --broadcast --common t1@x.test --common t2@x.test --common t3@x.test "
+                "--common c@x.test --yes",
+                kLogin),
+            2);
+  EXPECT_NE(err_.find("at least one target"), std::string::npos) << err_;
   EXPECT_EQ(Vlr("send --item " + mail + " --broadcast", kLogin), 2);  // no terminal, no --yes
   EXPECT_NE(err_.find("not confirmed"), std::string::npos);
   EXPECT_TRUE(sim_->EnvelopeIds().empty());
