@@ -109,8 +109,10 @@ bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   const std::size_t i = IndexOf(step);
   broadcast_.Finish(i, nullptr, why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
   step.Op.reset();
-  if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex))
+  if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
     item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
+    item->setToolTip(0, item->text(0));  // the reason is often wider than the list
+  }
   return true;
 }
 
