@@ -211,6 +211,31 @@ TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {
   EXPECT_EQ(vlrtest::FilesIn(tmp), std::vector<std::string>{});
 }
 
+// Each step opens its pieces only while it runs: forty targets go out under a limit of 40
+// descriptors (three pieces kept open per target would need some 120). Without receipts wanted
+// (MakeReceipt 0) no receipt document is written.
+TEST_F(BroadcastTest, ManyTargetsUnderALowDescriptorLimitAndNoReceiptsWanted) {
+  ASSERT_EQ(Vlr("config set MakeReceipt 0"), 0) << err_;
+  std::string to;
+  for (int i = 1; i <= 40; ++i) to += " --to 'T" + std::to_string(i) + " <t" + std::to_string(i) + "@x.test>'";
+  ASSERT_EQ(Vlr("mail new" + to + " --to 'Cora Common <c@x.test>' --subject Many --attach '" + pdf_ + "'"), 0) << err_;
+  const std::string mail = Lines(out_).at(0);
+  ASSERT_EQ(vlrtest::RunCommand("ulimit -n 40 && exec env -u http_proxy -u https_proxy -u all_proxy " + kLogin + " " VLR_BIN_DIR
+                                "/vlr send --item " + mail + " --broadcast --common c@x.test --yes",
+                                &out_, &err_),
+            0)
+      << err_;
+  const std::string directive = Lines(out_).at(1).substr(11);
+  AwaitAgent(directive);
+  const auto envelopes = Envelopes();
+  EXPECT_EQ(envelopes.size(), 40u);
+  for (const auto& [target, list] : envelopes) EXPECT_EQ(list, (std::vector<std::vector<std::string>>{{target, "c@x.test"}}));
+  EXPECT_TRUE(ReceiptDocuments().empty());
+  struct stat st {};
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
+}
+
 // A blueprint that broadcasts: each target plays its signer, the common recipient and the
 // person the blueprint fixes go into every envelope.
 TEST_F(BroadcastTest, ABroadcastBlueprintKeepsTheCommonAndTheFixedInEveryEnvelope) {
