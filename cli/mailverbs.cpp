@@ -22,6 +22,7 @@ const char* const kHelp =
     "       vlr mail list [FOLDER]\n"
     "       vlr mail show ENTRYID\n"
     "       vlr mail save-attachment ENTRYID NAME -o FILE [--force]\n"
+    "       vlr mail offline [on|off]\n"
     "\n"
     "The mailbox is the default profile of the mail client in the folder of your data.\n"
     "new      writes a mail into Drafts and prints its entry id; ADDR is an address or\n"
@@ -29,15 +30,19 @@ const char* const kHelp =
     "list     one item a line: the entry id, a tab, the subject; FOLDER is one of Inbox, Drafts,\n"
     "         Sent Items, Outbox, Deleted Items, Tasks, Contacts, Calendar, Journal, Notes\n"
     "         (default Inbox).\n"
-    "show     'Name: value' lines: the subject, the message class, each recipient, each user\n"
-    "         property by its name, and 'Attachment: NAME (SIZE bytes)' per attachment.\n"
+    "show     'Name: value' lines: the subject, the message class, a task's Status,\n"
+    "         PercentComplete and Complete, each recipient, each user property by its name, and\n"
+    "         'Attachment: NAME (SIZE bytes)' per attachment.\n"
     "save-attachment  writes the attachment named NAME to FILE (an existing FILE is replaced\n"
     "         only with --force); the file appears whole or not at all.\n"
+    "offline  says whether the mailbox works offline ('on' or 'off'), or switches it, as the\n"
+    "         mail client's Work Offline does.\n"
     "\n"
     "Exit status: 0 done; 1 the mailbox could not do it; 2 usage, or no such item or folder.\n";
 
 constexpr int olMailItem = 0;
 constexpr int olCC = 2;
+constexpr int olTaskClass = 48;
 
 int Open(Mailbox& box, bool create) {
   std::string problem;
@@ -134,6 +139,10 @@ int Show(const Args& args) {
   if (!item) return Refuse(kVerb, "no item with the entry id '" + args[1] + "'");
   std::printf("Subject: %s\nMessageClass: %s\n", TextOf(item.Get(), "Subject").c_str(),
               TextOf(item.Get(), "MessageClass").c_str());
+  std::int32_t itemClass = 0;
+  if (SUCCEEDED(CDispatcher::GetProp(item.Get(), "Class", itemClass)) && itemClass == olTaskClass)
+    std::printf("Status: %s\nPercentComplete: %s\nComplete: %s\n", TextOf(item.Get(), "Status").c_str(),
+                TextOf(item.Get(), "PercentComplete").c_str(), TextOf(item.Get(), "Complete").c_str());
   ForEach(item.Get(), "Recipients", [](IDispatch* r) {
     std::int32_t type = 1;
     CDispatcher::GetProp(r, "Type", type);
@@ -191,10 +200,25 @@ int SaveAttachment(const Args& args) {
   return kExitOk;
 }
 
+int Offline(const Args& args) {
+  if (args.size() > 2 || (args.size() == 2 && args[1] != "on" && args[1] != "off"))
+    return UsageError(kVerb, "say 'offline', 'offline on' or 'offline off'", kHelp);
+  Mailbox box;
+  std::string problem;
+  if (!box.Open(false, problem)) return Refuse(kVerb, problem);
+  if (args.size() == 2 && FAILED(CDispatcher::PutProp(box.Namespace(), "Offline", com::Variant(args[1] == "on"))))
+    return Refuse(kVerb, "the mailbox could not be switched", kExitFailure);
+  bool offline = false;
+  if (FAILED(CDispatcher::GetProp(box.Namespace(), "Offline", offline)))
+    return Refuse(kVerb, "the mailbox cannot say", kExitFailure);
+  std::printf("%s\n", offline ? "on" : "off");
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunMailVerb(const Args& args) {
-  if (args.empty()) return UsageError(kVerb, "say what to do: new, list, show or save-attachment", kHelp);
+  if (args.empty()) return UsageError(kVerb, "say what to do: new, list, show, save-attachment or offline", kHelp);
   if (IsHelp(args[0])) {
     std::fputs(kHelp, stdout);
     return kExitOk;
@@ -203,5 +227,6 @@ int RunMailVerb(const Args& args) {
   if (args[0] == "list") return List(args);
   if (args[0] == "show") return Show(args);
   if (args[0] == "save-attachment") return SaveAttachment(args);
+  if (args[0] == "offline") return Offline(args);
   return UsageError(kVerb, "unknown command '" + args[0] + "'", kHelp);
 }

@@ -45,4 +45,22 @@ inline constexpr int kNo = 9032;
 inline constexpr int kYes = 9035;
 inline constexpr int kReceiptCategory = 9094;     // a receipt's category when none is given
 inline constexpr int kOutlookAttachment = 9120;   // a blueprint document that is a mail attachment
+// The synchronisation of receipts.
+inline constexpr int kOffline = 9055;             // a command refused while Outlook is offline
+inline constexpr int kComputing = 9056;           // a row not yet decided
+inline constexpr int kClose = 9059;               // the sync's Cancel button at the end
+inline constexpr int kSyncComplete = 9060;
+inline constexpr int kSyncInProgress = 9061;
+inline constexpr int kActionFailed = 9062;
+inline constexpr int kSyncingRow = 9063;          // the status line: "Synchronizing... \"%s\""
+inline constexpr int kUpdatedRow = 9064;
+inline constexpr int kFailedRow = 9065;
+inline constexpr int kContactUpdated = 9066;
+inline constexpr int kUpdateAttestra = 9067;      // the rows' actions
+inline constexpr int kUpdateOutlook = 9068;
+inline constexpr int kNone = 9069;
+inline constexpr int kTaskUpdated = 9093;
+inline constexpr int kVoidedPrefix = 9109;        // a receipt's subject prefixes
+inline constexpr int kDecliner = 9110;            // "%s: %s", a decliner and the reason
+inline constexpr int kDeclinedPrefix = 9111;
 }  // namespace ids

@@ -1,0 +1,72 @@
+#pragma once
+// The synchronisation of a task folder's receipts, whatever shows it: the rows (one per receipt
+// of the selection), then one row after the other its envelope's status asked and written, and
+// for a completed envelope its signed copy fetched and attached, one request at a time.
+//
+//   CSyncEngine sync(app, credentials, url);
+//   sync.LoadItems(selection, count, true);
+//   sync.AssignDefaultActions();
+//   for (sync.Start(); !sync.Finished(); sync.NextItem())
+//     if (CWebSvrOp* op = sync.CurrentOp()) { run op; if it failed: sync.RequestFailed(); }
+//
+// The dialog runs the same loop a stage at a time from its timer; `vlr receipts sync` runs each
+// request in one call. What is shown goes through the virtual hooks.
+#include <cstdint>
+#include <string>
+
+#include "addin/sync/pushpull.h"
+#include "model/ownedlist.h"
+
+class CSyncEngine : public CPushPull {
+ public:
+  struct Tally {
+    int updated = 0, completed = 0, declined = 0, voided = 0, failed = 0;
+  };
+
+  CSyncEngine(com::ComPtr<IDispatch> application, CCredentials credentials, std::string url);
+  ~CSyncEngine() override;
+
+  // One row for each of the collection's `count` items (Item(1) to Item(count)) that carries an
+  // "Attestra ID"; items that cannot be fetched are passed over. The shown rows are worked.
+  HRESULT LoadItems(IDispatch* collection, std::int32_t count, bool shown);
+  // The same for one item: false when it gives no row.
+  bool LoadItem(IDispatch* item, bool shown);
+  // Task rows: every shown row is to be pulled ("Update Outlook").
+  void AssignDefaultActions();
+
+  // Once the rows are loaded: the first row's request, if it has one.
+  void Start();
+  // The current request ended: its row is settled (done or failed), and the next request is
+  // made current (the same row's signed copy, or the next row's status). A row that needs no
+  // request leaves none current; call again to go on.
+  void NextItem();
+  // The current request failed in one of its stages (its row then fails; the others go on).
+  void RequestFailed(std::string why);
+  bool Finished() const { return finished_; }
+
+  const COwnedList<CSyncItem>& Rows() const { return shown_; }
+  Tally Counts() const;
+
+ protected:
+  // What a window or a terminal shows.
+  virtual void ShowStatus(const std::string& /*text*/) {}
+  virtual void RowChanged(const CSyncItem& /*row*/) {}
+  virtual void ShowProgress(int /*started*/, int /*count*/) {}
+  virtual void AllDone() {}
+
+  CSyncItem* Current() { return current_ < shown_.size() ? shown_.At(current_) : nullptr; }
+
+ private:
+  void PostOp();
+  void Settle(CSyncItem& row);
+  void TakeNextRow();
+  void Fail(CSyncItem& row, std::string why);
+  static std::string Fill(int id, const std::string& value);
+
+  COwnedList<CSyncItem> shown_;
+  std::size_t current_ = static_cast<std::size_t>(-1);  // none yet
+  std::size_t started_ = 0;
+  bool requestFailed_ = false;
+  std::string requestProblem_;
+  bool begun_ = false, finished_ = false;
+};

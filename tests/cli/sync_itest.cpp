@@ -1,0 +1,241 @@
+// The follow-up's loop through vlr against the real simulator: mails sent from the mailbox leave
+// receipts, their signers sign, decline or the sender voids, and 'vlr receipts sync' brings each
+// receipt up to date, the signed copy attached once its envelope completed; a refused envelope,
+// a receipt deleted meanwhile and an offline mailbox fail only what they must.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/outlook/standin.h"
+#include "platform/outlook/store.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ReceiptSyncTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    pdf_ = home_.Root() + "/Lease.pdf";
+    vlrtest::WriteFile(pdf_, "%PDF-1.4\n% the lease\n%%EOF\n");
+  }
+
+  struct Sent {
+    std::string envelope, receipt;
+  };
+  // A mail to Bob and Cy sent from the mailbox: its envelope and its receipt.
+  Sent Send(const std::string& subject) {
+    EXPECT_EQ(Vlr("mail new --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' --subject '" +
+                  subject + "' --attach '" + pdf_ + "'"),
+              0)
+        << err_;
+    const std::string draft = Lines(out_).at(0);
+    EXPECT_EQ(Vlr("send " + kLogin + "--item " + draft), 0) << err_;
+    Sent sent;
+    for (const std::string& line : Lines(out_)) {
+      if (line.rfind("EnvelopeID: ", 0) == 0) sent.envelope = line.substr(12);
+      if (line.rfind("Receipt: ", 0) == 0) sent.receipt = line.substr(9);
+    }
+    return sent;
+  }
+
+  std::string Token(const std::string& envelope, const std::string& email) {
+    for (const auto& link : sim_->SigningLinks(envelope))
+      if (link.email == email) return link.token;
+    ADD_FAILURE() << "no signing link for " << email;
+    return {};
+  }
+
+  std::map<std::string, std::string> Shown(const std::string& entryId) {
+    EXPECT_EQ(Vlr("mail show " + entryId), 0) << err_;
+    std::map<std::string, std::string> shown;
+    for (const std::string& line : Lines(out_)) {
+      const auto colon = line.find(": ");
+      shown[line.substr(0, colon)] += (shown.count(line.substr(0, colon)) ? "|" : "") + line.substr(colon + 2);
+    }
+    return shown;
+  }
+
+  int Sync(const std::string& more = {}) { return Vlr("receipts sync " + kLogin + more); }
+
+  // The operations (SOAPAction's last part) of the requests since the last Reset, oldest first.
+  std::vector<std::string> Operations() {
+    std::vector<std::string> ops;
+    for (int i = 0; i < 32; ++i) {
+      try {
+        std::string action = sim_->Request(i).Header("SOAPAction");
+        action.erase(std::remove(action.begin(), action.end(), '"'), action.end());
+        ops.insert(ops.begin(), action.substr(action.rfind('/') + 1));
+      } catch (const std::exception&) {
+        break;
+      }
+    }
+    return ops;
+  }
+
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (std::string& name : vlrtest::FilesIn(home_.Tmp()))
+      if (name.rfind("attestra-sim-", 0) != 0) left.push_back(std::move(name));
+    return left;
+  }
+
+  std::string pdf_;
+};
+
+TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncChangesNothing) {
+  const Sent done = Send("Lease for unit 4");
+  const Sent half = Send("Lease for unit 5");
+  ASSERT_FALSE(done.receipt.empty());
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(done.envelope, who)), "");
+  ASSERT_EQ(sim_->Sign(Token(half.envelope, "bob@example.com")), "");
+
+  ASSERT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 1, declined 0, voided 0, failed 0\n");
+  auto task = Shown(done.receipt);
+  EXPECT_EQ(task["Complete"], "True");
+  EXPECT_EQ(task["PercentComplete"], "100");
+  EXPECT_EQ(task["Status"], "2");
+  EXPECT_EQ(task["Subject"], "Attestra: Lease for unit 4");
+  ASSERT_NE(task["Attestra PDF"], "");
+  EXPECT_NE(task["Attachment"].find("Signed Copy ("), std::string::npos) << task["Attachment"];
+  const std::string copy = home_.Root() + "/copy.pdf";
+  ASSERT_EQ(Vlr("mail save-attachment " + done.receipt + " 'Signed Copy' -o '" + copy + "'"), 0) << err_;
+  EXPECT_TRUE(vlrtest::ReadFile(copy) == sim_->SignedPdf(done.envelope));
+  auto other = Shown(half.receipt);
+  EXPECT_EQ(other["PercentComplete"], "50");
+  EXPECT_EQ(other["Status"], "1");
+  EXPECT_EQ(other.count("Attestra PDF"), 0u);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  // Again: status requests only, and both receipts as they were.
+  sim_->Reset();
+  ASSERT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "RequestStatus", "RequestStatus"}));
+  EXPECT_EQ(Shown(done.receipt), task);
+  EXPECT_EQ(Shown(half.receipt), other);
+}
+
+TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
+  const Sent declined = Send("Lease for unit 6");
+  const Sent voided = Send("Lease for unit 8");
+  ASSERT_EQ(sim_->Decline(Token(declined.envelope, "cy@example.com"), "The rent is wrong."), "");
+  ASSERT_EQ(sim_->Sign(Token(voided.envelope, "bob@example.com")), "");
+  ASSERT_EQ(sim_->Void(voided.envelope, "Replaced."), "");
+  ASSERT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 0, declined 1, voided 1, failed 0\n");
+  auto task = Shown(declined.receipt);
+  EXPECT_EQ(task["Subject"], "Attestra(declined): Lease for unit 6");
+  EXPECT_EQ(task["eDecliners"], "Cy Cole: The rent is wrong.; ");
+  EXPECT_EQ(task["Status"], "4");
+  task = Shown(voided.receipt);
+  EXPECT_EQ(task["Subject"], "Attestra(voided): Lease for unit 8");
+  EXPECT_EQ(task["Status"], "4");
+  EXPECT_EQ(task.count("eDecliners"), 0u);
+  // Once more: the prefixes are not doubled.
+  ASSERT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(Shown(declined.receipt)["Subject"], "Attestra(declined): Lease for unit 6");
+  EXPECT_EQ(Shown(voided.receipt)["Subject"], "Attestra(voided): Lease for unit 8");
+}
+
+// The service refuses the second of three envelopes: that receipt fails, the others are updated.
+TEST_F(ReceiptSyncTest, ARefusedEnvelopeFailsItsReceiptOnly) {
+  const Sent a = Send("First"), b = Send("Second"), c = Send("Third");
+  for (const Sent* s : {&a, &b, &c}) ASSERT_EQ(sim_->Sign(Token(s->envelope, "bob@example.com")), "");
+  sim_->InjectDelay(0, 2);  // the login and the first status pass
+  sim_->InjectFault("soap:Client", "The envelope is not yours.");
+  EXPECT_EQ(Sync(), 1);
+  EXPECT_EQ(out_, "Receipts: 3, updated 2, completed 0, declined 0, voided 0, failed 1\n");
+  EXPECT_NE(err_.find("\"Attestra: Second\" (" + b.envelope + ") was not brought up to date: The envelope is not yours."),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(Shown(a.receipt)["PercentComplete"], "50");
+  EXPECT_EQ(Shown(b.receipt)["PercentComplete"], "0");
+  EXPECT_EQ(Shown(c.receipt)["PercentComplete"], "50");
+}
+
+// A completed envelope whose signed copy does not come: the receipt fails without a copy, and
+// the next sync fetches it.
+TEST_F(ReceiptSyncTest, ASignedCopyThatDoesNotComeIsFetchedByTheNextSync) {
+  const Sent sent = Send("Lease for unit 7");
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(sent.envelope, who)), "");
+  sim_->InjectDelay(0, 2);  // the login and the status pass; the PDF request is refused
+  sim_->InjectFault("soap:Server", "The PDF is not ready.");
+  EXPECT_EQ(Sync(), 1);
+  EXPECT_NE(err_.find("The PDF is not ready."), std::string::npos) << err_;
+  EXPECT_EQ(Shown(sent.receipt).count("Attestra PDF"), 0u);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  ASSERT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(out_, "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n");
+  EXPECT_NE(Shown(sent.receipt)["Attestra PDF"], "");
+}
+
+// Deleted while the sync waits for the service: that receipt fails, the other is updated.
+TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
+  const Sent a = Send("Kept"), b = Send("Deleted");
+  sim_->InjectDelay(0, 1);     // the login
+  sim_->InjectDelay(1500, 1);  // the first status waits
+  std::string out, err;
+  std::thread sync([&] {
+    vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
+                        &out, &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::unique_ptr<outlook::ProfileStore> store;
+    ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
+    const auto id = store->ItemIdByEntryId(b.receipt);
+    ASSERT_TRUE(id.has_value());
+    store->DeleteItem(*id);
+  }
+  sync.join();
+  EXPECT_EQ(out, "Receipts: 2, updated 1, completed 0, declined 0, voided 0, failed 1\n") << err;
+  EXPECT_NE(err.find("\"Attestra: Deleted\" (" + b.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Shown(a.receipt)["PercentComplete"], "0");
+}
+
+TEST_F(ReceiptSyncTest, OfflineNothingIsSent) {
+  Send("Offline");
+  ASSERT_EQ(Vlr("mail offline on"), 0);
+  EXPECT_EQ(out_, "on\n");
+  sim_->Reset();
+  EXPECT_EQ(Sync(), 1);
+  EXPECT_NE(err_.find("not available when Outlook is in offline mode"), std::string::npos) << err_;
+  EXPECT_EQ(Operations(), std::vector<std::string>{});
+  ASSERT_EQ(Vlr("mail offline off"), 0);
+  EXPECT_EQ(Sync(), 0) << err_;
+}
+
+TEST_F(ReceiptSyncTest, MistakesAreSaid) {
+  ASSERT_EQ(Vlr("mail new --subject 'Not a receipt'"), 0) << err_;
+  EXPECT_EQ(Vlr("receipts sync Inbox " + kLogin), 2);
+  EXPECT_NE(err_.find("'Inbox' is not a task folder"), std::string::npos) << err_;
+  EXPECT_EQ(Vlr("receipts sync --all --item X " + kLogin), 2);
+  EXPECT_EQ(Vlr("receipts sync --item nosuch " + kLogin), 2);
+  EXPECT_NE(err_.find("'nosuch' is no receipt"), std::string::npos) << err_;
+  // No receipts at all: nothing to do, and said so.
+  EXPECT_EQ(Sync(), 0) << err_;
+  EXPECT_EQ(out_, "Receipts: 0, updated 0, completed 0, declined 0, voided 0, failed 0\n");
+}
+
+}  // namespace
