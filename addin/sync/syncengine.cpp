@@ -44,6 +44,7 @@ void CSyncEngine::AssignDefaultActions() {
 
 void CSyncEngine::Start() {
   begun_ = true;
+  next_ = shown_.begin();
   ShowStatus(ResText(ids::kSyncInProgress));
   ShowProgress(0, static_cast<int>(shown_.size()));
   TakeNextRow();
@@ -120,11 +121,10 @@ void CSyncEngine::NextItem() {
 }
 
 void CSyncEngine::TakeNextRow() {
-  ++current_;
-  CSyncItem* row = Current();
+  current_ = next_ != shown_.end() ? &*next_++ : nullptr;
+  CSyncItem* row = current_;
   if (!row) {
     DiagLog().Comment("NextItem: Last item housekeeping");
-    current_ = shown_.size();
     finished_ = true;
     ShowStatus(ResText(ids::kSyncComplete));
     AllDone();

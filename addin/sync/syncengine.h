@@ -54,7 +54,7 @@ class CSyncEngine : public CPushPull {
   virtual void ShowProgress(int /*started*/, int /*count*/) {}
   virtual void AllDone() {}
 
-  CSyncItem* Current() { return current_ < shown_.size() ? shown_.At(current_) : nullptr; }
+  CSyncItem* Current() { return current_; }
 
  private:
   void PostOp();
@@ -64,7 +64,8 @@ class CSyncEngine : public CPushPull {
   static std::string Fill(int id, const std::string& value);
 
   COwnedList<CSyncItem> shown_;
-  std::size_t current_ = static_cast<std::size_t>(-1);  // none yet
+  CSyncItem* current_ = nullptr;
+  COwnedList<CSyncItem>::iterator next_;  // the row after the current one
   std::size_t started_ = 0;
   bool requestFailed_ = false;
   std::string requestProblem_;

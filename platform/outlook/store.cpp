@@ -243,6 +243,9 @@ constexpr const char* kFolderColumns = "SELECT id, entry_id, parent_id, name, de
 void ConfigureConnection(sql::Database& db) {
   db.SetBusyTimeout(kBusyTimeoutMs);
   db.Exec("PRAGMA foreign_keys = ON");
+  // With the write-ahead log, NORMAL keeps the store whole through any crash; a power cut may
+  // lose the last saves. FULL would wait for the disk at every item saved.
+  db.Exec("PRAGMA synchronous = NORMAL");
 }
 
 // The checks that decide whether a file is ours, made before anything is written to it.
