@@ -422,7 +422,7 @@ long CConfig::GetSyncDirection() {
 }
 void CConfig::SetSyncDirection(long direction) { SetKey(setting::SyncDirection, direction); }
 bool CConfig::GetSyncSize() { return Switch(setting::SyncSize, true); }
-void CConfig::SetSyncSize(bool expanded) { SetKey(setting::SyncSize, expanded ? 1L : 0L); }
+void CConfig::SetSyncSize(bool small) { SetKey(setting::SyncSize, small ? 1L : 0L); }
 
 long CConfig::GetDocSrc() {
   long v = Number(setting::DocSrc, 0);

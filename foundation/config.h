@@ -133,8 +133,9 @@ class CConfig : public CCfgBase {
   void SetShowCommonTip(bool on);
   long GetSyncDirection();
   void SetSyncDirection(long direction);
+  // The sync dialog's form: true (1) the small one, without the list.
   bool GetSyncSize();
-  void SetSyncSize(bool expanded);
+  void SetSyncSize(bool small);
   long GetDocSrc();
   void SetDocSrc(long source);
   long GetSigAttachSize();

@@ -2,9 +2,11 @@
 // Posted, numbered messages on Qt: a window handle is a QObject, and posting a message queues a
 // CWinMsgEvent to it on the user-interface thread. The receiver handles it in event().
 #include <QEvent>
+#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/win/msgwindow.h"
 
@@ -36,4 +38,20 @@ class CQtMsgWindow : public CMsgWindow {
 
  private:
   QPointer<QObject> target_;
+};
+
+// Hands the posted messages it receives on. An operation posts its stages to a relay of its
+// own: once the relay is gone, a message posted late by that operation reaches nobody, so it
+// cannot drive the operation that runs next.
+class CMsgRelay : public QObject {
+ public:
+  explicit CMsgRelay(std::function<void(QEvent*)> forward) : forward_(std::move(forward)) {}
+  bool event(QEvent* e) override {
+    if (!CWinMsgEvent::From(e)) return QObject::event(e);
+    forward_(e);
+    return true;
+  }
+
+ private:
+  std::function<void(QEvent*)> forward_;
 };

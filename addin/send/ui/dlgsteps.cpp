@@ -43,26 +43,8 @@ CDlgSteps::CDlgSteps(QWidget* owner, unsigned message)
 
 CDlgSteps::~CDlgSteps() = default;
 
-namespace {
-
-// Hands the stages an operation posts to its runner.
-class StageRelay : public QObject {
- public:
-  StageRelay(std::function<void(QEvent*)> forward) : forward_(std::move(forward)) {}
-  bool event(QEvent* e) override {
-    if (!CWinMsgEvent::From(e)) return QObject::event(e);
-    forward_(e);
-    return true;
-  }
-
- private:
-  std::function<void(QEvent*)> forward_;
-};
-
-}  // namespace
-
 void CDlgSteps::NewRelay() {
-  relay_ = std::make_unique<StageRelay>([this](QEvent* e) { event(e); });
+  relay_ = std::make_unique<CMsgRelay>([this](QEvent* e) { event(e); });
   relayWindow_ = std::make_unique<CQtMsgWindow>(relay_.get());
 }
 

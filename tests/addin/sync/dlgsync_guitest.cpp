@@ -1,0 +1,148 @@
+// The sync dialog on the offscreen platform against the real simulator: every receipt of the
+// folder brought up to date a row at a time, a refused envelope failing only its row, the full
+// form staying open with "Close", the small one closing by itself, an empty folder.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "addin/sync/ui/dlgsync.h"
+#include "foundation/config.h"
+#include "operations/protocol.h"
+#include "tests/platform/outlook/outlooktest.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/guitest.h"
+#include "transport/webapi.h"
+
+namespace {
+
+using com::ComPtr;
+using com::Variant;
+using outlooktest::OutlookTest;
+using vlrtest::Child;
+
+const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+
+class SyncDialogTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
+    ASSERT_EQ(outlook::RegisterStandIn(16), S_OK);
+    ASSERT_EQ(com::CreateInstance("Outlook.Application", app_), S_OK);
+    ns_ = OutlookTest::Call(app_, "GetNamespace", {Variant("MAPI")});
+    tasks_ = OutlookTest::Call(ns_, "GetDefaultFolder", {Variant(13)});
+    pdf_ = home_.Root() + "/Lease.pdf";
+    vlrtest::WriteFile(pdf_, "%PDF-1.4\n% the lease\n%%EOF\n");
+    credentials_.email = kAnn.email;
+    credentials_.password = kAnn.password;
+    SetTheProtocol(std::make_unique<CProtocol>());
+    ASSERT_EQ(TheProtocol()->Login(credentials_), S_OK);
+    TheProtocol()->Disconnect();
+    ASSERT_EQ(CWebService::FireUpProtocol(), S_OK);
+  }
+  void TearDown() override {
+    SetTheProtocol(nullptr);
+    tasks_.Reset();
+    ns_.Reset();
+    if (app_) CDispatcher::CallMethod(app_.Get(), "Quit");
+    app_.Reset();
+    outlook::RevokeStandIn();
+  }
+
+  // An envelope to Bob, and a receipt of it in Tasks.
+  std::string Envelope() {
+    EXPECT_EQ(Vlr("send --email ann@example.com --password secret --to 'Bob Baker <bob@example.com>' '" + pdf_ + "'"), 0)
+        << err_;
+    return out_.substr(12, out_.find('\n') - 12);
+  }
+  ComPtr<IDispatch> Receipt(const std::string& subject, const std::string& envelope) {
+    ComPtr<IDispatch> task = OutlookTest::Call(app_, "CreateItem", {Variant(3)});
+    OutlookTest::Put(task, "Subject", Variant("Attestra: " + subject));
+    EXPECT_EQ(CDispatcher::SetUserProp(task.Get(), "Attestra ID", envelope, true, true), S_OK);
+    return task;
+  }
+  void Sign(const std::string& envelope) { ASSERT_EQ(sim_->Sign(sim_->SigningLinks(envelope).at(0).token), ""); }
+
+  std::unique_ptr<CDlgSync> Dialog() {
+    auto dialog = std::make_unique<CDlgSync>(nullptr, app_, credentials_, TheApi()->Endpoint());
+    ComPtr<IDispatch> items = OutlookTest::Obj(tasks_, "Items");
+    dialog->SetItems(items, OutlookTest::Int(items, "Count"));
+    return dialog;
+  }
+
+  ComPtr<IDispatch> app_, ns_, tasks_;
+  CCredentials credentials_;
+  std::string pdf_;
+};
+
+TEST_F(SyncDialogTest, EveryReceiptIsUpdatedAndARefusedOneFailsAlone) {
+  CConfig().SetSyncSize(false);  // the full form, which stays open at the end
+  const std::string signedId = Envelope(), openId = Envelope();
+  Sign(signedId);
+  ComPtr<IDispatch> done = Receipt("Signed", signedId), open = Receipt("Open", openId), gone = Receipt("Gone", "no-such-envelope");
+  auto dialog = Dialog();
+  EXPECT_EQ(dialog->windowTitle(), "Synchronizing with Attestra");
+  QStringList actions;
+  QString status, button;
+  int bar = -1, barMax = -1;
+  vlrtest::WhenTrue([&] { return dialog->Finished(); },
+                    [&] {
+                      auto* list = Child<QTreeWidget>(dialog.get(), "id1005");
+                      for (int i = 0; i < list->topLevelItemCount(); ++i)
+                        actions << list->topLevelItem(i)->text(1) + "=" + list->topLevelItem(i)->text(0);
+                      status = Child<QLineEdit>(dialog.get(), "id10030")->text();
+                      button = Child<QPushButton>(dialog.get(), "id2")->text();
+                      bar = Child<QProgressBar>(dialog.get(), "id1017")->value();
+                      barMax = Child<QProgressBar>(dialog.get(), "id1017")->maximum();
+                      Child<QPushButton>(dialog.get(), "id2")->click();
+                    });
+  dialog->exec();
+  EXPECT_EQ(actions, (QStringList{"Attestra: Signed=Task Updated", "Attestra: Open=Task Updated",
+                                  "Attestra: Gone=Action Failed"}));
+  EXPECT_EQ(status, "Synchronization is Complete");
+  EXPECT_EQ(button, "Close");
+  EXPECT_EQ(bar, 3);
+  EXPECT_EQ(barMax, 3);
+  EXPECT_TRUE(OutlookTest::Get(done, "Complete").AsBool());
+  EXPECT_EQ(OutlookTest::Int(OutlookTest::Obj(done, "Attachments"), "Count"), 1);
+  EXPECT_EQ(OutlookTest::Int(open, "Status"), 1);
+  EXPECT_FALSE(CConfig().GetSyncSize());  // the form as it was left
+}
+
+TEST_F(SyncDialogTest, TheSmallFormClosesByItselfAndDetailsSwitchTheForm) {
+  CConfig().SetSyncSize(true);
+  Receipt("Open", Envelope());
+  auto dialog = Dialog();
+  EXPECT_EQ(dialog->exec(), QDialog::Accepted);  // nobody clicks: it ends by itself
+  EXPECT_FALSE(dialog->DetailsShown());
+  EXPECT_EQ(Child<QPushButton>(dialog.get(), "id1000")->text(), "Details >>");
+  Child<QPushButton>(dialog.get(), "id1000")->click();
+  EXPECT_TRUE(dialog->DetailsShown());
+  EXPECT_EQ(Child<QPushButton>(dialog.get(), "id1000")->text(), "<< Details");
+}
+
+TEST_F(SyncDialogTest, AFolderWithoutReceiptsFillsTheBarAndStaysOpen) {
+  CConfig().SetSyncSize(true);
+  ComPtr<IDispatch> task = OutlookTest::Call(app_, "CreateItem", {Variant(3)});
+  OutlookTest::Put(task, "Subject", Variant("Buy milk"));
+  ASSERT_EQ(CDispatcher::CallMethod(task.Get(), "Save"), S_OK);
+  auto dialog = Dialog();
+  int bar = 0, barMax = -1;
+  QString status;
+  vlrtest::WhenTrue([&] { return dialog->Finished(); },
+                    [&] {
+                      bar = Child<QProgressBar>(dialog.get(), "id1017")->value();
+                      barMax = Child<QProgressBar>(dialog.get(), "id1017")->maximum();
+                      status = Child<QLineEdit>(dialog.get(), "id10030")->text();
+                      Child<QPushButton>(dialog.get(), "id2")->click();
+                    });
+  dialog->exec();
+  EXPECT_EQ(bar, barMax);
+  EXPECT_EQ(status, "Synchronization is Complete");
+  EXPECT_EQ(Child<QTreeWidget>(dialog.get(), "id1005")->topLevelItemCount(), 0);
+}
+
+}  // namespace
