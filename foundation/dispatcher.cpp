@@ -161,3 +161,52 @@ HRESULT CDispatcher::GetUserProp(IDispatch* item, std::string_view name, std::st
     out = std::move(text);
   });
 }
+
+namespace {
+
+// The caption of the application's active window of that kind, or empty.
+std::string ActiveCaption(IDispatch* application, const char* which, const char* log) {
+  ComPtr<IDispatch> window;
+  std::string caption;
+  if (FAILED(CDispatcher::GetProp(application, which, window))) return {};
+  DiagLog().Comment(log);
+  if (FAILED(CDispatcher::GetProp(window.Get(), "Caption", caption))) return {};
+  return caption;
+}
+
+}  // namespace
+
+win::HWND CDispatcher::GetParentWindow(IDispatch* application, int preference) {
+  std::string caption;
+  switch (preference) {
+    case kExplorer:
+      DiagLog().Comment("Explorer is preferred");
+      caption = ActiveCaption(application, "ActiveExplorer", "Getting Explorer Caption");
+      break;
+    case kInspector:
+      DiagLog().Comment("Active Inspector is preferred");
+      caption = ActiveCaption(application, "ActiveInspector", "Getting Inspector Caption");
+      break;
+    case kEither:
+      DiagLog().Comment("Either window is preferred");
+      DiagLog().Comment("Fetching Active Inspector");
+      caption = ActiveCaption(application, "ActiveInspector", "Getting Inspector Caption");
+      if (caption.empty() || !win::FindWindow("rctrl_renwnd32", caption)) {
+        DiagLog().Comment("Fetching Active Explorer");
+        caption = ActiveCaption(application, "ActiveExplorer", "Getting Explorer Caption");
+      }
+      break;
+    default:
+      break;
+  }
+  win::HWND window = 0;
+  if (!caption.empty()) {
+    DiagLog().CommentText("Caption: %s", caption.c_str());
+    window = win::FindWindow("rctrl_renwnd32", caption);
+  }
+  if (!window || !win::IsWindow(window)) {
+    DiagLog().Comment("Invalid Window Handle - Deferring to Desktop");
+    return win::GetDesktopWindow();
+  }
+  return window;
+}

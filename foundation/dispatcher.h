@@ -10,6 +10,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+#include "platform/win/windows.h"
 
 class CDispatcher {
  public:
@@ -46,4 +47,11 @@ class CDispatcher {
   // Reads a user property as text ("True"/"False" for yes/no values). E_FAIL when the item has
   // no such property.
   static HRESULT GetUserProp(IDispatch* item, std::string_view name, std::string& out);
+
+  // The window the add-in's dialogs take as parent: the active explorer's (preference 0), the
+  // active inspector's (1), the inspector's or else the explorer's (2), found by its caption
+  // among the mail client's windows; the desktop when there is none, or for any other
+  // preference.
+  enum ParentPreference { kExplorer = 0, kInspector = 1, kEither = 2 };
+  static win::HWND GetParentWindow(IDispatch* application, int preference);
 };

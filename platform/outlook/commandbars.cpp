@@ -4,6 +4,7 @@
 
 #include "platform/outlook/collection.h"
 #include "platform/outlook/events.h"
+#include "platform/win/clipboard.h"
 #include "platform/win/text.h"
 
 namespace outlook {
@@ -147,8 +148,18 @@ CommandBarButtonObject::CommandBarButtonObject(CommandBarObject* bar) : bar_(bar
            picture(&CommandBarButtonObject::picture_));
   Property("Mask", [this] { return mask_; }, picture(&CommandBarButtonObject::mask_),
            picture(&CommandBarButtonObject::mask_));
-  // There is no clipboard here: the face counts as pasted.
-  Method("PasteFace", 0, 0, [this](const com::DispParams&) { facePasted_ = true; });
+  // The face comes from the clipboard, as a bitmap under "Toolbar Button Face"; without one
+  // there is nothing to paste.
+  Method("PasteFace", 0, 0, [this](const com::DispParams&) {
+    const win::UINT format = win::RegisterClipboardFormat("Toolbar Button Face");
+    if (!win::OpenClipboard()) com::Throw(E_ACCESSDENIED);
+    std::string face;
+    const bool found = win::GetClipboardData(format, face);
+    win::CloseClipboard();
+    if (!found || face.empty()) com::Throw(E_FAIL);
+    face_ = std::move(face);
+    facePasted_ = true;
+  });
   Property("Index", [this](com::Variant& r) -> HRESULT {
     if (!bar_) return E_FAIL;
     const auto& list = bar_->Controls();

@@ -53,6 +53,9 @@ class CommandBarButtonObject : public com::DispatchObject {
   explicit CommandBarButtonObject(CommandBarObject* bar);
   const std::string& Caption() const { return caption_; }
   const std::string& Tag() const { return tag_; }
+  // The face pasted from the clipboard (empty when none was).
+  const std::string& PastedFace() const { return face_; }
+  bool HasPicture() const { return picture_.IsObject(); }
   bool Visible() const { return visible_; }
   bool Enabled() const { return enabled_; }
   void Detach() { bar_ = nullptr; }
@@ -69,6 +72,7 @@ class CommandBarButtonObject : public com::DispatchObject {
   int style_ = 0, faceId_ = 0, state_ = 0;
   bool visible_ = true, enabled_ = true, beginGroup_ = false, facePasted_ = false;
   com::Variant picture_, mask_;
+  std::string face_;
 };
 
 }  // namespace outlook

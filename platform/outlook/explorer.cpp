@@ -50,7 +50,11 @@ class PanesObject : public com::DispatchObject {
 }  // namespace
 
 ExplorerObject::ExplorerObject(std::shared_ptr<Session> session, ExplorersCollection* owner, std::int64_t folderId)
-    : session_(std::move(session)), owner_(owner), folderId_(folderId), commandBars_(com::Make<CommandBarsObject>()) {
+    : session_(std::move(session)),
+      owner_(owner),
+      folderId_(folderId),
+      commandBars_(com::Make<CommandBarsObject>()),
+      window_(std::make_unique<win::TopWindow>("rctrl_renwnd32", [this] { return Caption(); })) {
   AddEventSource(IID_ExplorerEvents);
   auto folderArg = [this](const com::Variant& v) {
     std::int64_t id = FolderIdOf(v);
@@ -129,7 +133,10 @@ HRESULT ExplorerObject::Select(const std::vector<com::ComPtr<ItemObject>>& items
   return S_OK;
 }
 
-void ExplorerObject::FireClose() { FireEvent(IID_ExplorerEvents, DISPID_ExplorerClose); }
+void ExplorerObject::FireClose() {
+  window_.reset();
+  FireEvent(IID_ExplorerEvents, DISPID_ExplorerClose);
+}
 
 ExplorersCollection::ExplorersCollection(std::shared_ptr<Session> session) : session_(std::move(session)) {
   AddEventSource(IID_ExplorersEvents);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/dispatchobject.h"
+#include "platform/win/windows.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/item.h"
 #include "platform/outlook/session.h"
@@ -33,6 +34,8 @@ class ExplorerObject : public com::DispatchObject {
   std::shared_ptr<Session> SessionPtr() const { return session_; }
   void Detach() { owner_ = nullptr; }
   void FireClose();
+  // The window on the screen (class "rctrl_renwnd32", its caption), until it closes.
+  win::HWND Window() const { return window_ ? window_->Handle() : 0; }
 
  private:
   std::shared_ptr<Session> session_;
@@ -41,6 +44,7 @@ class ExplorerObject : public com::DispatchObject {
   std::vector<com::ComPtr<ItemObject>> selection_;
   com::ComPtr<CommandBarsObject> commandBars_;
   bool outlookBarVisible_ = true;
+  std::unique_ptr<win::TopWindow> window_;
 };
 
 class ExplorersCollection : public com::DispatchObject {

@@ -67,7 +67,10 @@ const char* KindWord(int objectClass) {
 }  // namespace
 
 InspectorObject::InspectorObject(com::ComPtr<ItemObject> item, bool wordMail)
-    : item_(std::move(item)), wordMail_(wordMail), commandBars_(com::Make<CommandBarsObject>()) {
+    : item_(std::move(item)),
+      wordMail_(wordMail),
+      commandBars_(com::Make<CommandBarsObject>()),
+      window_(std::make_unique<win::TopWindow>("rctrl_renwnd32", [this] { return Caption(); })) {
   AddEventSource(IID_InspectorEvents);
   Property("Class", [] { return kInspectorClass; });
   Property("Caption", [this] { return Caption(); });
@@ -104,7 +107,10 @@ std::string InspectorObject::Caption() const {
   return (subject.empty() ? std::string("Untitled") : subject) + " - " + KindWord(item_->ObjectClass());
 }
 
-void InspectorObject::FireClose() { FireEvent(IID_InspectorEvents, DISPID_InspectorClose); }
+void InspectorObject::FireClose() {
+  window_.reset();
+  FireEvent(IID_InspectorEvents, DISPID_InspectorClose);
+}
 
 InspectorsCollection::InspectorsCollection() {
   AddEventSource(IID_InspectorsEvents);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/com/dispatchobject.h"
+#include "platform/win/windows.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/item.h"
 
@@ -20,11 +21,14 @@ class InspectorObject : public com::DispatchObject {
   bool IsWordMail() const { return wordMail_; }
   com::ComPtr<CommandBarsObject> CommandBars() const { return commandBars_; }
   void FireClose();
+  // The window on the screen (class "rctrl_renwnd32", its caption), until it closes.
+  win::HWND Window() const { return window_ ? window_->Handle() : 0; }
 
  private:
   com::ComPtr<ItemObject> item_;
   bool wordMail_;
   com::ComPtr<CommandBarsObject> commandBars_;
+  std::unique_ptr<win::TopWindow> window_;
 };
 
 class InspectorsCollection : public com::DispatchObject {

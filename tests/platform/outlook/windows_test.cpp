@@ -3,6 +3,7 @@
 
 #include "platform/com/connection.h"
 #include "platform/outlook/events.h"
+#include "platform/win/clipboard.h"
 #include "platform/win/registry.h"
 #include "tests/platform/outlook/outlooktest.h"
 
@@ -80,6 +81,12 @@ TEST_F(WindowsTest, CommandBarsAddFindAndDelete) {
   ComPtr<IDispatch> button = Call(Obj(bar, "Controls"), "Add", {Variant(1)});
   Put(button, "Caption", Variant("Attestra-It"));
   Put(button, "Style", Variant(3));
+  // The face comes from the clipboard; with none there, nothing is pasted.
+  EXPECT_EQ(CDispatcher::CallMethod(button.Get(), "PasteFace"), E_FAIL);
+  ASSERT_TRUE(win::OpenClipboard());
+  win::EmptyClipboard();
+  win::SetClipboardData(win::RegisterClipboardFormat("Toolbar Button Face"), "BM-face");
+  win::CloseClipboard();
   Do(button, "PasteFace");
   // Any picture object will do; the button keeps it.
   ComPtr<IDispatch> picture(com::Make<com::FunctionSink>(IID_IDispatch, nullptr).Get());
