@@ -177,8 +177,10 @@ CommandBarButtonObject::CommandBarButtonObject(CommandBarObject* bar) : bar_(bar
     if (bar_) bar_->RemoveControl(this);
     bar_ = nullptr;
   });
+  // As a person's click: the window that shows the button comes to the front first.
   Method("Execute", 0, 0, [this](const com::DispParams&) {
     if (!enabled_) com::Throw(E_FAIL);
+    if (bar_ && bar_->Owner()) bar_->Owner()->ActivateOwner();
     Click();
   });
 }

@@ -2,6 +2,7 @@
 // Office command bars of a window (explorer, inspector, Word): bars, their controls, and
 // buttons that source the Click event. Execute "clicks" a button, as a person would: every
 // button with the same non-empty Tag hears the click, as Office delivers it.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +19,19 @@ class CommandBarsObject : public com::DispatchObject {
   CommandBarsObject();
   void Remove(CommandBarObject* bar);
   const std::vector<com::ComPtr<CommandBarObject>>& Bars() const { return bars_; }
+  // What clicking a control does to the window that shows these bars (activating it); none for
+  // bars that several windows share.
+  void SetActivation(std::function<void()> activate) { activate_ = std::move(activate); }
+  void ActivateOwner() const {
+    if (activate_) activate_();
+  }
 
  protected:
   ~CommandBarsObject() override;
 
  private:
   std::vector<com::ComPtr<CommandBarObject>> bars_;
+  std::function<void()> activate_;
 };
 
 class CommandBarObject : public com::DispatchObject {
@@ -31,6 +39,7 @@ class CommandBarObject : public com::DispatchObject {
   CommandBarObject(CommandBarsObject* owner, std::string name, int position, bool temporary);
   const std::string& Name() const { return name_; }
   bool Visible() const { return visible_; }
+  CommandBarsObject* Owner() const { return owner_; }
   void Detach() { owner_ = nullptr; }
   const std::vector<com::ComPtr<CommandBarButtonObject>>& Controls() const { return controls_; }
   void RemoveControl(CommandBarButtonObject* control);

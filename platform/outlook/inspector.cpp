@@ -69,8 +69,18 @@ const char* KindWord(int objectClass) {
 InspectorObject::InspectorObject(com::ComPtr<ItemObject> item, bool wordMail)
     : item_(std::move(item)),
       wordMail_(wordMail),
-      commandBars_(com::Make<CommandBarsObject>()),
       window_(std::make_unique<win::TopWindow>("rctrl_renwnd32", [this] { return Caption(); })) {
+  // Word edits the mail in its own window frame: every such inspector shows Word's bars.
+  if (wordMail_) {
+    word_ = WordApplicationObject::Running();
+    commandBars_ = word_->CommandBars();
+  } else {
+    commandBars_ = com::Make<CommandBarsObject>();
+    commandBars_->SetActivation([this] {
+      com::ComPtr<IDispatch> self;
+      OpenInspector(*item_, true, self);
+    });
+  }
   AddEventSource(IID_InspectorEvents);
   Property("Class", [] { return kInspectorClass; });
   Property("Caption", [this] { return Caption(); });

@@ -10,6 +10,7 @@
 #include "platform/win/windows.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/item.h"
+#include "platform/outlook/word.h"
 
 namespace outlook {
 
@@ -27,6 +28,7 @@ class InspectorObject : public com::DispatchObject {
  private:
   com::ComPtr<ItemObject> item_;
   bool wordMail_;
+  com::ComPtr<WordApplicationObject> word_;  // with Word as the editor: its bars are shown
   com::ComPtr<CommandBarsObject> commandBars_;
   std::unique_ptr<win::TopWindow> window_;
 };
