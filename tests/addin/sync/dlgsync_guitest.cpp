@@ -3,17 +3,20 @@
 // form staying open with "Close", the small one closing by itself, an empty folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "addin/sync/ui/dlgsync.h"
+#include "addin/sync/ui/syncbtn.h"
 #include "foundation/config.h"
 #include "operations/protocol.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
+#include "transport/ui/dlgerror.h"
 #include "transport/webapi.h"
 
 namespace {
@@ -143,6 +146,86 @@ TEST_F(SyncDialogTest, AFolderWithoutReceiptsFillsTheBarAndStaysOpen) {
   EXPECT_EQ(bar, barMax);
   EXPECT_EQ(status, "Synchronization is Complete");
   EXPECT_EQ(Child<QTreeWidget>(dialog.get(), "id1005")->topLevelItemCount(), 0);
+}
+
+// The sync button on the explorer's bar: the selected receipts of the task folder on screen,
+// logged in with the remembered credentials.
+class SyncButtonTest : public SyncDialogTest {
+ protected:
+  void SetUp() override {
+    SyncDialogTest::SetUp();
+    SetTheProtocol(nullptr);  // the button makes the add-in's own
+    CConfig().SetCredentials(credentials_);
+    explorer_ = OutlookTest::Obj(app_, "ActiveExplorer");
+    OutlookTest::Put(explorer_, "CurrentFolder", Variant(tasks_));
+    button_ = com::Make<CSyncBtn>(app_);
+    ComPtr<IDispatch> bar = OutlookTest::Call(OutlookTest::Obj(explorer_, "CommandBars"), "Add",
+                                              {Variant("Attestra"), Variant(1), Variant(false), Variant(true)});
+    control_ = OutlookTest::Call(OutlookTest::Obj(bar, "Controls"), "Add", {Variant(1)});
+    ASSERT_EQ(button_->DressControl(control_.Get(), false), S_OK);
+    ASSERT_EQ(button_->Connect(control_.Get()), S_OK);
+  }
+  void TearDown() override {
+    button_->Disconnect();
+    button_.Reset();
+    control_.Reset();
+    explorer_.Reset();
+    SyncDialogTest::TearDown();
+  }
+  // Clicks the button; the titles of the dialogs that showed (each closed as it showed).
+  QStringList Click() {
+    QStringList shown;
+    auto watching = std::make_shared<bool>(true);
+    std::function<void()> watch = [&shown, watching, &watch] {
+      vlrtest::WhenTrue([watching] { return !*watching || QApplication::activeModalWidget() != nullptr; },
+                        [&shown, watching, &watch] {
+                          if (!*watching) return;
+                          QWidget* modal = QApplication::activeModalWidget();
+                          if (auto* sync = dynamic_cast<CDlgSync*>(modal); sync && !sync->Finished()) {
+                            watch();  // let it work first
+                            return;
+                          }
+                          shown << modal->windowTitle();
+                          if (auto* error = dynamic_cast<CDlgError*>(modal)) shown << error->Detail();
+                          qobject_cast<QDialog*>(modal)->reject();
+                          watch();
+                        });
+    };
+    watch();
+    OutlookTest::Do(control_, "Execute");
+    *watching = false;
+    return shown;
+  }
+
+  ComPtr<IDispatch> explorer_, control_;
+  ComPtr<CSyncBtn> button_;
+};
+
+TEST_F(SyncButtonTest, TheSelectedReceiptsAreSynchronisedAndWithoutASelectionAll) {
+  CConfig().SetSyncSize(false);
+  ComPtr<IDispatch> first = Receipt("First", Envelope()), second = Receipt("Second", Envelope());
+  OutlookTest::Do(explorer_, "AddToSelection", {Variant(second)});
+  EXPECT_EQ(Click(), QStringList{"Synchronizing with Attestra"});
+  EXPECT_EQ(OutlookTest::Int(second, "Status"), 1);  // in progress: brought up to date
+  EXPECT_EQ(OutlookTest::Int(first, "Status"), 0);   // not selected: as it was
+  OutlookTest::Do(explorer_, "ClearSelection");
+  EXPECT_EQ(Click(), QStringList{"Synchronizing with Attestra"});
+  EXPECT_EQ(OutlookTest::Int(first, "Status"), 1);
+}
+
+TEST_F(SyncButtonTest, OfflineItSaysSoAndSendsNothing) {
+  ComPtr<IDispatch> receipt = Receipt("Offline", Envelope());
+  OutlookTest::Put(ns_, "Offline", Variant(true));
+  sim_->Reset();
+  EXPECT_EQ(Click(), (QStringList{"Attestra Error", "This Attestra capability is not available when Outlook is in offline mode."}));
+  EXPECT_THROW(sim_->Request(0), std::exception);  // nothing reached the service
+  EXPECT_EQ(OutlookTest::Int(receipt, "Status"), 0);
+}
+
+TEST_F(SyncButtonTest, AFolderOtherThanTasksIsLeftAlone) {
+  Receipt("Elsewhere", Envelope());
+  OutlookTest::Put(explorer_, "CurrentFolder", Variant(OutlookTest::Call(ns_, "GetDefaultFolder", {Variant(6)})));
+  EXPECT_EQ(Click(), QStringList{});
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "addin/sync/ui/syncbtn.h"
+
+#include "addin/host/buttonpicture.h"
+#include "addin/sync/ui/dlgsync.h"
+#include "foundation/diaglog.h"
+#include "operations/protocol.h"
+#include "operations/ui/protocolui.h"
+#include "platform/ui/qtwindows.h"
+#include "transport/ui/dlgerror.h"
+#include "transport/webapi.h"
+
+namespace {
+
+constexpr int kSyncCaption = 9012;  // the button shows the product's name
+constexpr int olTaskItem = 3;
+
+QWidget* ExplorerWidget(IDispatch* application) {
+  return WindowWidget(CDispatcher::GetParentWindow(application, CDispatcher::kExplorer));
+}
+
+}  // namespace
+
+CSyncBtn::CSyncBtn(com::ComPtr<IDispatch> application)
+    : CCmdBtn(std::move(application), {kSyncCaption, bitmaps::kSyncFace, bitmaps::kSyncMask}, false) {}
+
+void CSyncBtn::ShowError(const std::string& text) {
+  CDlgError error(ExplorerWidget(Application()));
+  error.SetDetail(QString::fromStdString(text));
+  error.exec();
+}
+
+void CSyncBtn::OnClick() {
+  try {
+    com::ComPtr<IDispatch> explorer, folder, selection, items;
+    std::int32_t type = 0, selected = 0, count = 0;
+    if (FAILED(GetProp(Application(), "ActiveExplorer", explorer)) ||
+        FAILED(GetProp(explorer.Get(), "CurrentFolder", folder)) ||
+        FAILED(GetProp(folder.Get(), "DefaultItemType", type)) || type != olTaskItem)
+      return;
+    if (FAILED(GetProp(explorer.Get(), "Selection", selection)) || FAILED(GetProp(selection.Get(), "Count", selected)) ||
+        FAILED(GetProp(folder.Get(), "Items", items)) || FAILED(GetProp(items.Get(), "Count", count)))
+      return;
+    if (selected == 0) {  // nothing selected: every receipt of the folder
+      selection = items;
+      selected = count;
+    }
+    if (!TheProtocol()) {
+      auto protocol = std::make_unique<CProtocolUI>();
+      protocol->SetParentWindow(ExplorerWidget(Application()));
+      SetTheProtocol(std::move(protocol));
+    }
+    CCredentials record;
+    if (const HRESULT hr = TheProtocol()->Login(record); hr != S_OK) {
+      DiagLog().CommentNumber("CSyncBtn::OnClick: no login (0x%lx)", static_cast<long>(hr));
+      return;
+    }
+    TheProtocol()->Disconnect();
+    if (FAILED(CWebService::FireUpProtocol())) {
+      DiagLog().Comment("CSyncBtn::OnClick: the service cannot be reached");
+      return;
+    }
+    CDlgSync dialog(ExplorerWidget(Application()), com::ComPtr<IDispatch>(Application()), record,
+                    TheApi()->Endpoint());
+    dialog.SetItems(selection, selected);
+    dialog.exec();
+  } catch (const std::exception& e) {
+    DiagLog().CommentText("CSyncBtn::OnClick: %s", e.what());
+  }
+}
