@@ -47,7 +47,7 @@ class EventSources::Point : public Object<IConnectionPoint> {
   const IID& Events() const { return events_; }
   std::size_t Count() const { return connections_.size(); }
 
-  int Fire(DISPID id, const DispParams& args) {
+  int Fire(DISPID id, DispParams& args) {
     ComPtr<Point> keep(this);  // a sink may drop the source, and with it this point
     // The snapshot holds its own references, so sinks may unadvise (or be released) mid-way.
     const std::vector<Connection> snapshot = connections_;
@@ -56,6 +56,9 @@ class EventSources::Point : public Object<IConnectionPoint> {
       if (!IsAdvised(c.cookie)) continue;
       DispParams copy = args;  // each sink gets the arguments as the source gave them
       c.sink->Invoke(id, IID_NULL, DISPATCH_METHOD, &copy, nullptr);
+      // What a sink set by reference, the next sink and the source see.
+      for (std::size_t i = 0; i < args.Count() && i < copy.Count(); ++i)
+        if (args.IsByRef(i)) args.args[i] = copy.args[i];
       ++called;
     }
     return called;
@@ -114,9 +117,14 @@ HRESULT EventSources::Find(const IID& source, IConnectionPoint** out) const {
   return S_OK;
 }
 
-int EventSources::Fire(const IID& source, DISPID id, const DispParams& args) const {
+int EventSources::Fire(const IID& source, DISPID id, DispParams& args) const {
   Point* point = FindPoint(source);
   return point ? point->Fire(id, args) : 0;
+}
+
+int EventSources::Fire(const IID& source, DISPID id, const DispParams& args) const {
+  DispParams copy = args;
+  return Fire(source, id, copy);
 }
 
 std::size_t EventSources::SinkCount(const IID& source) const {
@@ -179,7 +187,8 @@ HRESULT FunctionSink::Invoke(DISPID id, const IID&, WORD, DispParams* params, Va
   if (!handler_) return S_OK;
   // A sink never lets a failure out to the source.
   try {
-    handler_(id, params ? *params : DispParams{});
+    DispParams none;
+    handler_(id, params ? *params : none);
   } catch (...) {
   }
   return S_OK;

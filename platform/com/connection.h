@@ -59,6 +59,8 @@ class EventSources {
   // that advises during delivery waits for the next event. Failures of sinks are ignored.
   // Returns the number of sinks called.
   int Fire(const IID& source, DISPID id, const DispParams& args = {}) const;
+  // The same with by-reference arguments, which come back as the sinks set them.
+  int Fire(const IID& source, DISPID id, DispParams& args) const;
   std::size_t SinkCount(const IID& source) const;
 
  private:
@@ -78,9 +80,10 @@ HRESULT Advise(IUnknown* source, const IID& events, IUnknown* sink, ComPtr<IConn
 HRESULT Unadvise(ComPtr<IConnectionPoint>& point, DWORD& cookie);
 
 // A sink that hands every event to a function. It answers IUnknown, IDispatch and `events`.
+// The function may set the event's by-reference arguments (DispParams::Set).
 class FunctionSink : public Object<IDispatch> {
  public:
-  using Handler = std::function<void(DISPID id, const DispParams& args)>;
+  using Handler = std::function<void(DISPID id, DispParams& args)>;
   FunctionSink(const IID& events, Handler handler);
 
   HRESULT Connect(IUnknown* source);

@@ -88,6 +88,11 @@ int DispatchObject::FireEvent(const IID& events, DISPID id, const DispParams& ar
   return events_.Fire(events, id, args);
 }
 
+int DispatchObject::FireEvent(const IID& events, DISPID id, DispParams& args) {
+  ComPtr<IDispatch> keep(this);
+  return events_.Fire(events, id, args);
+}
+
 HRESULT DispatchObject::QueryOther(const IID& iid, void** out) {
   if (iid == IID_IConnectionPointContainer && !events_.Empty()) {
     *out = static_cast<IConnectionPointContainer*>(this);

@@ -95,6 +95,8 @@ class DispatchObject : public Object<IDispatch>, public IConnectionPointContaine
   // Delivers an event to every advised sink (see EventSources::Fire); the object stays alive
   // while it does, whatever the sinks release.
   int FireEvent(const IID& events, DISPID id, const DispParams& args = {});
+  // With by-reference arguments (DispParams::MarkByRef), read back after the event.
+  int FireEvent(const IID& events, DISPID id, DispParams& args);
   std::size_t SinkCount(const IID& events) const { return events_.SinkCount(events); }
 
   HRESULT QueryOther(const IID& iid, void** out) override;

@@ -105,10 +105,25 @@ std::time_t TimeFromOleDate(double oleDate);
 // value is the last argument, after any index arguments.
 struct DispParams {
   std::vector<Variant> args;
+  std::vector<bool> byRef;
 
   DispParams() = default;
   DispParams(std::vector<Variant> a) : args(std::move(a)) {}
   DispParams(std::initializer_list<Variant> a) : args(a) {}
+
+  // By-reference arguments (an event's Cancel): the callee may set them, and the caller reads
+  // what it set once the call returns.
+  void MarkByRef(std::size_t i) {
+    if (byRef.size() <= i) byRef.resize(i + 1, false);
+    byRef[i] = true;
+  }
+  bool IsByRef(std::size_t i) const { return i < byRef.size() && byRef[i]; }
+  // Sets a by-reference argument; false (and nothing changed) for any other.
+  bool Set(std::size_t i, Variant value) {
+    if (!IsByRef(i) || i >= args.size()) return false;
+    args[i] = std::move(value);
+    return true;
+  }
 
   std::size_t Count() const { return args.size(); }
   const Variant& operator[](std::size_t i) const { return args[i]; }

@@ -116,8 +116,11 @@ HRESULT ExplorerObject::SwitchFolder(std::int64_t folderId) {
   if (!owner_) return E_FAIL;
   com::ComPtr<IDispatch> keep(this);
   com::ComPtr<FolderObject> target = MakeFolder(session_, folderId);
-  // Cancel travels by reference in Outlook; here a sink cannot set it, so the switch goes on.
-  FireEvent(IID_ExplorerEvents, DISPID_BeforeFolderSwitch, com::DispParams{com::Variant(target), com::Variant(false)});
+  // Cancel travels by reference: a sink that sets it keeps the explorer where it is.
+  com::DispParams before{com::Variant(target), com::Variant(false)};
+  before.MarkByRef(1);
+  FireEvent(IID_ExplorerEvents, DISPID_BeforeFolderSwitch, before);
+  if (before[1].AsBool()) return S_FALSE;
   folderId_ = folderId;
   selection_.clear();
   FireEvent(IID_ExplorerEvents, DISPID_FolderSwitch);

@@ -522,7 +522,10 @@ void ItemObject::Reload() {
 HRESULT ItemObject::Close(int saveMode) {
   if (saveMode < olSave || saveMode > olPromptForSave) return E_INVALIDARG;
   com::ComPtr<IDispatch> keep(this);
-  FireEvent(IID_ItemEvents, DISPID_ItemClose, com::DispParams{com::Variant(false)});
+  com::DispParams closing{com::Variant(false)};
+  closing.MarkByRef(0);  // Cancel: a sink that sets it keeps the item open
+  FireEvent(IID_ItemEvents, DISPID_ItemClose, closing);
+  if (closing[0].AsBool()) return S_FALSE;
   HRESULT hr = S_OK;
   if (!deleted_) {
     // There is nobody to prompt: a prompt counts as saving.

@@ -216,4 +216,34 @@ TEST_F(EventsTest, WordWindowActivateCarriesDocumentAndWindow) {
   EXPECT_TRUE(Get(bar, "Visible").AsBool());
 }
 
+// Cancel travels by reference: a sink that sets it stops the folder switch, or the closing.
+TEST_F(EventsTest, ASinkCanCancelAFolderSwitchAndAClose) {
+  ComPtr<IDispatch> explorer = Obj(app_, "ActiveExplorer");
+  const std::string before = Text(Obj(explorer, "CurrentFolder"), "Name");
+  bool cancel = true;
+  auto sink = com::Make<com::FunctionSink>(outlook::IID_ExplorerEvents, [&](DISPID id, com::DispParams& a) {
+    if (id == outlook::DISPID_BeforeFolderSwitch) EXPECT_TRUE(a.Set(1, Variant(cancel)));
+    EXPECT_FALSE(a.Set(0, Variant(1)));  // the folder is no by-reference argument
+  });
+  ASSERT_EQ(sink->Connect(explorer.Get()), S_OK);
+  Put(explorer, "CurrentFolder", Variant(Call(ns_, "GetDefaultFolder", {Variant(13)})));
+  EXPECT_EQ(Text(Obj(explorer, "CurrentFolder"), "Name"), before);
+  cancel = false;
+  Put(explorer, "CurrentFolder", Variant(Call(ns_, "GetDefaultFolder", {Variant(13)})));
+  EXPECT_EQ(Text(Obj(explorer, "CurrentFolder"), "Name"), "Tasks");
+  sink->Disconnect();
+
+  ComPtr<IDispatch> mail = Call(app_, "CreateItem", {Variant(0)});
+  Do(mail, "Display");
+  auto keeper = com::Make<com::FunctionSink>(outlook::IID_ItemEvents, [](DISPID id, com::DispParams& a) {
+    if (id == outlook::DISPID_ItemClose) a.Set(0, Variant(true));
+  });
+  ASSERT_EQ(keeper->Connect(mail.Get()), S_OK);
+  Do(mail, "Close", {Variant(1)});
+  EXPECT_EQ(Int(Obj(app_, "Inspectors"), "Count"), 1);  // still open
+  keeper->Disconnect();
+  Do(mail, "Close", {Variant(1)});
+  EXPECT_EQ(Int(Obj(app_, "Inspectors"), "Count"), 0);
+}
+
 }  // namespace
