@@ -109,7 +109,51 @@ void Session::Unregister(ItemObject* item) {
   }
 }
 
-void Session::Listen(std::int64_t folderId, ItemsCollection* items) { listeners_.emplace(folderId, items); }
+namespace {
+
+std::int64_t NewestItem(ProfileStore& store, std::int64_t folderId) {
+  std::int64_t newest = 0;
+  StoreCall([&] {
+    sql::Statement q(store.Db(), "SELECT coalesce(max(id), 0) FROM items WHERE folder_id = ?");
+    q.Bind(1, folderId);
+    if (q.Step()) newest = q.Int(0);
+  });
+  return newest;
+}
+
+}  // namespace
+
+void Session::Listen(std::int64_t folderId, ItemsCollection* items) {
+  listeners_.emplace(folderId, items);
+  if (!announced_.count(folderId)) announced_[folderId] = NewestItem(*store_, folderId);
+  if (dataVersion_ < 0) StoreCall([&] { dataVersion_ = store_->Db().QueryInt("PRAGMA data_version"); });
+}
+
+int Session::DeliverForeignAdds() {
+  std::int64_t version = dataVersion_;
+  if (FAILED(StoreCall([&] { version = store_->Db().QueryInt("PRAGMA data_version"); })) || version == dataVersion_)
+    return 0;  // nobody else wrote
+  dataVersion_ = version;
+  int announced = 0;
+  for (auto& [folderId, newest] : announced_) {
+    if (!listeners_.count(folderId)) continue;
+    std::vector<std::int64_t> added;
+    StoreCall([&, folderId = folderId, newest = newest] {
+      sql::Statement q(store_->Db(), "SELECT id FROM items WHERE folder_id = ? AND id > ? ORDER BY id");
+      q.Bind(1, folderId);
+      q.Bind(2, newest);
+      while (q.Step()) added.push_back(q.Int(0));
+    });
+    for (std::int64_t id : added) {
+      newest = id;
+      com::ComPtr<ItemObject> item;
+      if (FAILED(OpenItem(id, item))) continue;
+      for (auto& items : ListenersOf(folderId)) items->FireItemAdd(item.Get());
+      ++announced;
+    }
+  }
+  return announced;
+}
 
 void Session::Unlisten(std::int64_t folderId, ItemsCollection* items) {
   auto [first, last] = listeners_.equal_range(folderId);
@@ -130,6 +174,9 @@ std::vector<com::ComPtr<ItemsCollection>> Session::ListenersOf(std::int64_t fold
 }
 
 void Session::ItemAdded(std::int64_t folderId, ItemObject* item) {
+  // Announced here and now: the look for other processes' items passes it over.
+  if (auto it = announced_.find(folderId); it != announced_.end() && item)
+    it->second = std::max(it->second, item->Record().id);
   for (auto& items : ListenersOf(folderId)) items->FireItemAdd(item);
 }
 

@@ -59,6 +59,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void ItemAdded(std::int64_t folderId, ItemObject* item);
   void ItemChanged(std::int64_t folderId, ItemObject* item);
   void ItemRemoved(std::int64_t folderId);
+  // Items that other processes (vlr, the broadcast agent) put into a listened folder since the
+  // last look: ItemAdd for each. The host calls it from its event loop, a few times a second.
+  // Returns how many were announced.
+  int DeliverForeignAdds();
 
   // The application object of this session (not owned; it clears itself when it goes).
   ApplicationObject* Application() const { return application_; }
@@ -72,6 +76,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string profileName_;
   std::map<std::int64_t, ItemObject*> live_;
   std::multimap<std::int64_t, ItemsCollection*> listeners_;
+  std::map<std::int64_t, std::int64_t> announced_;  // per listened folder: the newest item announced
+  std::int64_t dataVersion_ = -1;                   // the store's, when it was last looked at
   ApplicationObject* application_ = nullptr;
 };
 

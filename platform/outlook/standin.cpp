@@ -114,6 +114,11 @@ HRESULT DeliverToInbox(IDispatch* item, std::string_view senderName, std::string
   return SUCCEEDED(hr) ? mail->Move(inbox->id) : hr;
 }
 
+int DeliverStoreChanges(IDispatch* application) {
+  ApplicationObject* app = AsApplication(application);
+  return app && app->SessionPtr() ? app->SessionPtr()->DeliverForeignAdds() : 0;
+}
+
 HRESULT SetWordMailEditor(IDispatch* application, bool on) {
   ApplicationObject* app = AsApplication(application);
   return app ? app->SetWordMailEditor(on) : E_INVALIDARG;

@@ -50,6 +50,11 @@ HRESULT ShowOptionsDialog(IDispatch* application, std::vector<OptionsPage>& page
 // Turns an item into a received mail and puts it into the Inbox (ItemAdd fires there).
 HRESULT DeliverToInbox(IDispatch* item, std::string_view senderName, std::string_view senderAddress);
 
+// Announces what other processes (vlr, the broadcast agent) put into folders whose Items this
+// process listens to: ItemAdd for each new item. A host calls it from its event loop, every
+// 250 ms or so, so that such an item is announced within a second. Returns how many were.
+int DeliverStoreChanges(IDispatch* application);
+
 // Whether Word edits mail in this profile (inspectors then say IsWordMail).
 HRESULT SetWordMailEditor(IDispatch* application, bool on);
 

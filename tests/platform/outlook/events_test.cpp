@@ -1,9 +1,13 @@
 // Events reach advised sinks through connection points with the dispatch ids and argument
 // counts the add-in's sink tables expect, when the model changes the way a user would change it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/com/connection.h"
 #include "platform/outlook/events.h"
+#include "platform/outlook/standin.h"
+#include "platform/outlook/store.h"
 #include "tests/platform/outlook/outlooktest.h"
 
 namespace {
@@ -244,6 +248,43 @@ TEST_F(EventsTest, ASinkCanCancelAFolderSwitchAndAClose) {
   keeper->Disconnect();
   Do(mail, "Close", {Variant(1)});
   EXPECT_EQ(Int(Obj(app_, "Inspectors"), "Count"), 0);
+}
+
+// An item that another process saves into a folder is announced by the next look at the
+// store, once, and only to the folder it went to.
+TEST_F(EventsTest, AnItemAnotherProcessAddsIsAnnouncedOnce) {
+  ComPtr<IDispatch> tasks = Call(ns_, "GetDefaultFolder", {Variant(13)});
+  ComPtr<IDispatch> items = Obj(tasks, "Items"), inbox = Obj(Call(ns_, "GetDefaultFolder", {Variant(6)}), "Items");
+  Recorder heard(outlook::IID_ItemsEvents), inboxHeard(outlook::IID_ItemsEvents);
+  ASSERT_EQ(heard.Connect(items), S_OK);
+  ASSERT_EQ(inboxHeard.Connect(inbox), S_OK);
+  EXPECT_EQ(outlook::DeliverStoreChanges(app_.Get()), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<outlook::ProfileStore> store;
+    if (outlook::OpenProfileStore("", store) != S_OK) _exit(1);
+    outlook::ItemRecord record;
+    record.folderId = store->DefaultFolder(13)->id;
+    record.objectClass = 48;
+    record.messageClass = "IPM.Task";
+    record.props["Subject"] = Variant("Made elsewhere");
+    store->SaveItem(record);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(outlook::DeliverStoreChanges(app_.Get()), 1);
+  ASSERT_EQ(heard.Ids(), std::vector<DISPID>{outlook::DISPID_ItemAdd});
+  EXPECT_EQ(Text(heard.Heard_()[0].args[0].AsDispatch(), "Subject"), "Made elsewhere");
+  EXPECT_TRUE(inboxHeard.Ids().empty());
+  EXPECT_EQ(outlook::DeliverStoreChanges(app_.Get()), 0);  // once
+  // An item this process saves is announced at once, and not again by the look.
+  ComPtr<IDispatch> task = Call(app_, "CreateItem", {Variant(3)});
+  Do(task, "Save");
+  EXPECT_EQ(heard.Ids().size(), 2u);
+  EXPECT_EQ(outlook::DeliverStoreChanges(app_.Get()), 0);
 }
 
 }  // namespace
