@@ -134,9 +134,11 @@ int Sync(const Args& args) {
   if (const int status = ConnectService(kVerb)) return status;
   CLineSync sync(box.Application(), record, TheApi()->Endpoint());
   if (parsed.items.empty()) {
-    com::ComPtr<IDispatch> items;
+    // Only receipts, found by the store's index: a folder of many other tasks costs nothing.
+    com::ComPtr<IDispatch> all, items;
     std::int32_t count = 0;
-    if (FAILED(CDispatcher::GetProp(folder.Get(), "Items", items)) ||
+    if (FAILED(CDispatcher::GetProp(folder.Get(), "Items", all)) ||
+        FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, items)) ||
         FAILED(CDispatcher::GetProp(items.Get(), "Count", count)))
       return Refuse(kVerb, "the folder's items cannot be read", kExitFailure);
     sync.LoadItems(items.Get(), count, true);

@@ -173,7 +173,14 @@ std::vector<com::ComPtr<ItemsCollection>> Session::ListenersOf(std::int64_t fold
   return out;
 }
 
+std::uint64_t Session::Generation() {
+  std::int64_t version = 0;
+  StoreCall([&] { version = store_->Db().QueryInt("PRAGMA data_version"); });
+  return (static_cast<std::uint64_t>(version) << 32) ^ localChanges_;
+}
+
 void Session::ItemAdded(std::int64_t folderId, ItemObject* item) {
+  ++localChanges_;
   // Announced here and now: the look for other processes' items passes it over.
   if (auto it = announced_.find(folderId); it != announced_.end() && item)
     it->second = std::max(it->second, item->Record().id);
@@ -181,10 +188,12 @@ void Session::ItemAdded(std::int64_t folderId, ItemObject* item) {
 }
 
 void Session::ItemChanged(std::int64_t folderId, ItemObject* item) {
+  ++localChanges_;
   for (auto& items : ListenersOf(folderId)) items->FireItemChange(item);
 }
 
 void Session::ItemRemoved(std::int64_t folderId) {
+  ++localChanges_;
   for (auto& items : ListenersOf(folderId)) items->FireItemRemove();
 }
 

@@ -63,6 +63,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // last look: ItemAdd for each. The host calls it from its event loop, a few times a second.
   // Returns how many were announced.
   int DeliverForeignAdds();
+  // Changes when any item of the store may have changed (here or in another process): what
+  // was read of a folder's items before still holds while it stays the same.
+  std::uint64_t Generation();
 
   // The application object of this session (not owned; it clears itself when it goes).
   ApplicationObject* Application() const { return application_; }
@@ -78,6 +81,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::multimap<std::int64_t, ItemsCollection*> listeners_;
   std::map<std::int64_t, std::int64_t> announced_;  // per listened folder: the newest item announced
   std::int64_t dataVersion_ = -1;                   // the store's, when it was last looked at
+  std::uint64_t localChanges_ = 0;                  // items this process added, changed, removed
   ApplicationObject* application_ = nullptr;
 };
 

@@ -136,6 +136,11 @@ CREATE TABLE directory_members(
   PRIMARY KEY(list, ordinal)
 ) WITHOUT ROWID;
 )sql"},
+    // Items found by a property (a receipt by its envelope id) without reading every item.
+    {2, R"sql(
+CREATE INDEX user_props_by_name ON user_props(name, value);
+CREATE INDEX item_props_by_name ON item_props(name, value);
+)sql"},
 };
 
 struct DefaultFolderEntry {
@@ -478,6 +483,72 @@ std::vector<std::int64_t> ProfileStore::ItemIds(std::int64_t folderId) {
   std::vector<std::int64_t> out;
   while (st.Step()) out.push_back(st.Int(0));
   return out;
+}
+
+namespace {
+
+// The SELECT of a query's ids (or their count), and its parameters bound from 1.
+struct QuerySql {
+  std::string text;
+  int next = 1;
+};
+
+QuerySql QueryText(const ItemQuery& q, const char* what) {
+  std::string sql = std::string("SELECT ") + what + " FROM items WHERE folder_id = ?";
+  for (const ItemQuery::Test& t : q.where)
+    sql += std::string(" AND id IN (SELECT item_id FROM ") + (t.userProp ? "user_props" : "item_props") +
+           " WHERE name = ? AND value " + (t.equal ? "= ?" : "<> ?") + ")";
+  if (q.order)
+    sql += std::string(" ORDER BY (SELECT value FROM item_props WHERE item_id = items.id AND name = ?)") +
+           (q.order->descending ? " DESC" : "") + ", id";
+  else if (std::string_view(what) == "id")
+    sql += " ORDER BY id";
+  return {sql};
+}
+
+void BindQuery(sql::Statement& st, const ItemQuery& q, bool withOrder) {
+  int i = 1;
+  st.Bind(i++, q.folderId);
+  for (const ItemQuery::Test& t : q.where) {
+    st.Bind(i++, t.name);
+    BindVariant(st, i++, t.value);
+  }
+  if (withOrder && q.order) st.Bind(i++, q.order->name);
+}
+
+}  // namespace
+
+std::int64_t ProfileStore::CountItems(const ItemQuery& query) {
+  ItemQuery unordered = query;
+  unordered.order.reset();
+  sql::Statement st(db_, QueryText(unordered, "count(*)").text);
+  BindQuery(st, unordered, false);
+  return st.Step() ? st.Int(0) : 0;
+}
+
+std::vector<std::int64_t> ProfileStore::ItemIds(const ItemQuery& query) {
+  sql::Statement st(db_, QueryText(query, "id").text);
+  BindQuery(st, query, true);
+  std::vector<std::int64_t> out;
+  while (st.Step()) out.push_back(st.Int(0));
+  return out;
+}
+
+std::optional<std::int64_t> ProfileStore::ItemIdAt(const ItemQuery& query, std::int64_t position) {
+  if (position < 0) return std::nullopt;
+  sql::Statement st(db_, QueryText(query, "id").text + " LIMIT 1 OFFSET " + std::to_string(position));
+  BindQuery(st, query, true);
+  if (!st.Step()) return std::nullopt;
+  return st.Int(0);
+}
+
+bool ProfileStore::HasUserProp(std::int64_t folderId, std::string_view name) {
+  sql::Statement st(db_,
+                    "SELECT 1 FROM user_props WHERE name = ? AND item_id IN (SELECT id FROM items WHERE folder_id = ?) "
+                    "LIMIT 1");
+  st.Bind(1, name);
+  st.Bind(2, folderId);
+  return st.Step();
 }
 
 std::optional<std::int64_t> ProfileStore::ItemIdByEntryId(std::string_view entryId) {

@@ -71,6 +71,25 @@ struct ItemRecord {
   std::vector<std::shared_ptr<UserPropRecord>> userProps;
 };
 
+// The items of a folder that an Items collection stands for: all, or those whose properties
+// (user properties, or plain ones by member name) equal, or differ from, values (an item
+// without the property passes neither); in the order they were saved, or by a plain property.
+struct ItemQuery {
+  struct Test {
+    std::string name;
+    bool userProp = false;
+    bool equal = true;
+    com::Variant value;
+  };
+  struct Order {
+    std::string name;
+    bool descending = false;
+  };
+  std::int64_t folderId = 0;
+  std::vector<Test> where;  // all must pass
+  std::optional<Order> order;
+};
+
 struct ShortcutGroupRecord {
   std::int64_t id = 0;
   std::string name;
@@ -94,7 +113,7 @@ struct OpenFailure {
 class ProfileStore {
  public:
   // The schema version this build writes; older files are migrated when opened.
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
 
   // Makes a new profile file with the default folders. Fails (MAPI_E_COLLISION) when the file
   // exists. The file appears complete or not at all.
@@ -119,6 +138,13 @@ class ProfileStore {
   // Items. Ids in a folder come in the order the items were first saved.
   std::int64_t CountItems(std::int64_t folderId);
   std::vector<std::int64_t> ItemIds(std::int64_t folderId);
+  // The same over the items that pass a test and in an order (ItemQuery), answered by the
+  // properties' index; ItemIdAt: the id at a 0-based position, if there is one.
+  std::int64_t CountItems(const ItemQuery& query);
+  std::vector<std::int64_t> ItemIds(const ItemQuery& query);
+  std::optional<std::int64_t> ItemIdAt(const ItemQuery& query, std::int64_t position);
+  // Whether the folder's items carry a user property of that name.
+  bool HasUserProp(std::int64_t folderId, std::string_view name);
   std::optional<ItemRecord> LoadItem(std::int64_t id);
   std::optional<ItemRecord> LoadItemByEntryId(std::string_view entryId);
   std::optional<std::int64_t> ItemIdByEntryId(std::string_view entryId);

@@ -32,17 +32,20 @@ void CSyncBtn::ShowError(const std::string& text) {
 void CSyncBtn::OnClick() {
   try {
     com::ComPtr<IDispatch> explorer, folder, selection, items;
-    std::int32_t type = 0, selected = 0, count = 0;
+    std::int32_t type = 0, selected = 0;
     if (FAILED(GetProp(Application(), "ActiveExplorer", explorer)) ||
         FAILED(GetProp(explorer.Get(), "CurrentFolder", folder)) ||
         FAILED(GetProp(folder.Get(), "DefaultItemType", type)) || type != olTaskItem)
       return;
     if (FAILED(GetProp(explorer.Get(), "Selection", selection)) || FAILED(GetProp(selection.Get(), "Count", selected)) ||
-        FAILED(GetProp(folder.Get(), "Items", items)) || FAILED(GetProp(items.Get(), "Count", count)))
+        FAILED(GetProp(folder.Get(), "Items", items)))
       return;
-    if (selected == 0) {  // nothing selected: every receipt of the folder
-      selection = items;
-      selected = count;
+    if (selected == 0) {  // nothing selected: every receipt of the folder, found by the index
+      com::ComPtr<IDispatch> receipts;
+      if (FAILED(CallMethod(items.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, receipts)) ||
+          FAILED(GetProp(receipts.Get(), "Count", selected)))
+        return;
+      selection = receipts;
     }
     if (!TheProtocol()) {
       auto protocol = std::make_unique<CProtocolUI>();
