@@ -126,13 +126,16 @@ bool CDlgSync::event(QEvent* e) {
 void CDlgSync::OnRunOp(int step) {
   CWebSvrOp* op = CurrentOp();
   if (!op) return;
+  const bool again = step == step_;
   step_ = step;
   if (step < 5) {
     std::string text = op->ProgressText(step) ? op->ProgressText(step) : "";
     if (step == 4 && op->Kind() == "OpReqPDF" && text.find("%lu") != std::string::npos)
       text.replace(text.find("%lu"), 3, std::to_string(op->BytesReceived()));
     if (!text.empty()) ShowStatus(text);
-    timer_.start(kTimerMs);
+    // A step that goes on (the next piece of a signed PDF) runs at once: a pause per piece
+    // would make a large copy take minutes.
+    timer_.start(again ? 0 : kTimerMs);
     return;
   }
   op->CloseRequest();
