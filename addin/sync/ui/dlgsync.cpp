@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "addin/sync/ui/syncimages.h"
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/stringtable.h"
@@ -24,7 +25,8 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 CDlgSync::CDlgSync(QWidget* owner, com::ComPtr<IDispatch> application, CCredentials credentials, std::string url)
     : QDialog(owner),
       CSyncEngine(std::move(application), std::move(credentials), std::move(url)),
-      ui_(std::make_unique<Ui::Dlg10021>()) {
+      ui_(std::make_unique<Ui::Dlg10021>()),
+      images_(SyncActionImages()) {
   ui_->setupUi(this);
   // Three columns of a third of the list each, as the list's width changes.
   ui_->id1005->header()->setSectionResizeMode(QHeaderView::Stretch);
@@ -54,6 +56,7 @@ void CDlgSync::OnInitDialog() {
   if (collection_) LoadItems(collection_.Get(), count_, true);
   for (const CSyncItem& row : Rows()) {
     auto* item = new QTreeWidgetItem(ui_->id1005, QStringList{Text(row.actionText), Text(row.subject), Text(row.dueDate)});
+    item->setIcon(0, images_[static_cast<std::size_t>(row.action)]);
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(const_cast<CSyncItem*>(&row))));
   }
   AssignDefaultActions();
@@ -88,6 +91,8 @@ void CDlgSync::ShowStatus(const std::string& text) { ui_->id10030->setText(Text(
 void CDlgSync::RowChanged(const CSyncItem& row) {
   if (QTreeWidgetItem* item = ItemOf(row)) {
     item->setText(0, Text(row.actionText));
+    if (row.action >= 0 && static_cast<std::size_t>(row.action) < images_.size())
+      item->setIcon(0, images_[static_cast<std::size_t>(row.action)]);  // the action is the image
     if (!row.problem.empty()) item->setToolTip(0, Text(row.problem));
     ui_->id1005->scrollToItem(item);
   }

@@ -5,9 +5,11 @@
 // next one, a 5 ms timer runs it. "Details >>" / "<< Details" switch the forms (kept in
 // "SyncSize"); with the small form the dialog closes by itself at the end.
 #include <QDialog>
+#include <QIcon>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 #include "addin/sync/syncengine.h"
 #include "platform/ui/qtmsgwindow.h"
@@ -47,6 +49,7 @@ class CDlgSync : public QDialog, public CSyncEngine {
   QTreeWidgetItem* ItemOf(const CSyncItem& row);
 
   std::unique_ptr<Ui::Dlg10021> ui_;
+  std::vector<QIcon> images_;  // by action code
   com::ComPtr<IDispatch> collection_;
   std::int32_t count_ = 0;
   std::unique_ptr<CMsgRelay> relay_;
