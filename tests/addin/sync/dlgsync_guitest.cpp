@@ -13,6 +13,7 @@
 #include "addin/sync/ui/syncbtn.h"
 #include "foundation/config.h"
 #include "operations/protocol.h"
+#include "platform/ui/qtwindows.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
@@ -176,9 +177,9 @@ class SyncButtonTest : public SyncDialogTest {
   QStringList Click() {
     QStringList shown;
     auto watching = std::make_shared<bool>(true);
-    std::function<void()> watch = [&shown, watching, &watch] {
+    std::function<void()> watch = [this, &shown, watching, &watch] {
       vlrtest::WhenTrue([watching] { return !*watching || QApplication::activeModalWidget() != nullptr; },
-                        [&shown, watching, &watch] {
+                        [this, &shown, watching, &watch] {
                           if (!*watching) return;
                           QWidget* modal = QApplication::activeModalWidget();
                           if (auto* sync = dynamic_cast<CDlgSync*>(modal); sync && !sync->Finished()) {
@@ -186,6 +187,7 @@ class SyncButtonTest : public SyncDialogTest {
                             return;
                           }
                           shown << modal->windowTitle();
+                          parents_.push_back(modal->parentWidget());
                           if (auto* error = dynamic_cast<CDlgError*>(modal)) shown << error->Detail();
                           qobject_cast<QDialog*>(modal)->reject();
                           watch();
@@ -199,6 +201,7 @@ class SyncButtonTest : public SyncDialogTest {
 
   ComPtr<IDispatch> explorer_, control_;
   ComPtr<CSyncBtn> button_;
+  std::vector<QWidget*> parents_;  // of the dialogs that showed
 };
 
 TEST_F(SyncButtonTest, TheSelectedReceiptsAreSynchronisedAndWithoutASelectionAll) {
@@ -211,6 +214,20 @@ TEST_F(SyncButtonTest, TheSelectedReceiptsAreSynchronisedAndWithoutASelectionAll
   OutlookTest::Do(explorer_, "ClearSelection");
   EXPECT_EQ(Click(), QStringList{"Synchronizing with Attestra"});
   EXPECT_EQ(OutlookTest::Int(first, "Status"), 1);
+}
+
+// The explorer's window, when a widget shows it, is the dialogs' parent.
+TEST_F(SyncButtonTest, TheDialogsParentIsTheExplorersWindow) {
+  QWidget host;
+  const win::HWND window = win::FindWindow("rctrl_renwnd32", OutlookTest::Text(explorer_, "Caption"));
+  ASSERT_NE(window, 0u);
+  BindWindowWidget(window, &host);
+  CConfig().SetSyncSize(false);  // the full form, which waits to be closed
+  Receipt("Parented", Envelope());
+  EXPECT_EQ(Click(), QStringList{"Synchronizing with Attestra"});
+  OutlookTest::Put(ns_, "Offline", Variant(true));
+  EXPECT_EQ(Click().size(), 2);
+  EXPECT_EQ(parents_, (std::vector<QWidget*>{&host, &host}));
 }
 
 TEST_F(SyncButtonTest, OfflineItSaysSoAndSendsNothing) {
