@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,15 +19,10 @@
 
 namespace {
 
+using vlrtest::Lines;
+
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass' VLR_UNATTENDED=1";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class BroadcastTest : public vlrtest::SimHomeTest {
  protected:

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 #include "tests/support/testenv.h"
 
 namespace {
+
+using vlrtest::Lines;
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
@@ -42,13 +43,6 @@ std::string Pdf(const std::string& text) {
     pdf += line;
   }
   return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class VlrEnvelopeTest : public vlrtest::SimHomeTest {
@@ -80,16 +74,6 @@ class VlrEnvelopeTest : public vlrtest::SimHomeTest {
     std::map<std::string, std::string> printed;
     for (const std::string& line : Lines(out_)) printed[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
     return {printed["EnvelopeID"], printed["Receipt"]};
-  }
-
-  std::map<std::string, std::string> Shown(const std::string& entryId) {
-    EXPECT_EQ(Vlr("mail show " + entryId), 0) << err_;
-    std::map<std::string, std::string> shown;
-    for (const std::string& line : Lines(out_)) {
-      const auto colon = line.find(": ");
-      shown[line.substr(0, colon)] += (shown.count(line.substr(0, colon)) ? "|" : "") + line.substr(colon + 2);
-    }
-    return shown;
   }
 
   std::map<std::string, std::string> Tokens(const std::string& id) {
@@ -134,7 +118,7 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   ASSERT_EQ(env.recipients.size(), 2u);
 
   // The task receipt with its properties and the sent mail embedded.
-  auto task = Shown(receipt);
+  auto task = ShowItem(receipt);
   EXPECT_EQ(task["Subject"], "Attestra: Lease for unit 4");
   EXPECT_EQ(task["MessageClass"], "IPM.Task.Attestra");
   EXPECT_EQ(task["Attestra ID"], envelope);
@@ -156,7 +140,7 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   EXPECT_EQ(out_, "");
   ASSERT_EQ(Vlr("mail list 'Deleted Items'"), 0);
   EXPECT_EQ(out_, draft + "\tLease for unit 4\n");
-  EXPECT_EQ(Shown(draft)["Attestra"], "True");
+  EXPECT_EQ(ShowItem(draft)["Attestra"], "True");
 
   // On the signing pages one signs, the other declines with a reason.
   auto tokens = Tokens(envelope);

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,8 @@
 #include "tests/support/testenv.h"
 
 namespace {
+
+using vlrtest::Lines;
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass'";
@@ -46,13 +47,6 @@ std::string OnePagePdf() {
     pdf += line;
   }
   return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class MailRoadTest : public vlrtest::SimHomeTest {

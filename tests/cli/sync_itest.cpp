@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,15 +19,10 @@
 
 namespace {
 
+using vlrtest::Lines;
+
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class ReceiptSyncTest : public vlrtest::SimHomeTest {
  protected:
@@ -62,16 +56,6 @@ class ReceiptSyncTest : public vlrtest::SimHomeTest {
       if (link.email == email) return link.token;
     ADD_FAILURE() << "no signing link for " << email;
     return {};
-  }
-
-  std::map<std::string, std::string> Shown(const std::string& entryId) {
-    EXPECT_EQ(Vlr("mail show " + entryId), 0) << err_;
-    std::map<std::string, std::string> shown;
-    for (const std::string& line : Lines(out_)) {
-      const auto colon = line.find(": ");
-      shown[line.substr(0, colon)] += (shown.count(line.substr(0, colon)) ? "|" : "") + line.substr(colon + 2);
-    }
-    return shown;
   }
 
   int Sync(const std::string& more = {}) { return Vlr("receipts sync " + kLogin + more); }
@@ -110,7 +94,7 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
 
   ASSERT_EQ(Sync(), 0) << err_;
   EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 1, declined 0, voided 0, failed 0\n");
-  auto task = Shown(done.receipt);
+  auto task = ShowItem(done.receipt);
   EXPECT_EQ(task["Complete"], "True");
   EXPECT_EQ(task["PercentComplete"], "100");
   EXPECT_EQ(task["Status"], "2");
@@ -120,7 +104,7 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   const std::string copy = home_.Root() + "/copy.pdf";
   ASSERT_EQ(Vlr("mail save-attachment " + done.receipt + " 'Signed Copy' -o '" + copy + "'"), 0) << err_;
   EXPECT_TRUE(vlrtest::ReadFile(copy) == sim_->SignedPdf(done.envelope));
-  auto other = Shown(half.receipt);
+  auto other = ShowItem(half.receipt);
   EXPECT_EQ(other["PercentComplete"], "50");
   EXPECT_EQ(other["Status"], "1");
   EXPECT_EQ(other.count("Attestra PDF"), 0u);
@@ -130,8 +114,8 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   sim_->Reset();
   ASSERT_EQ(Sync(), 0) << err_;
   EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "RequestStatus", "RequestStatus"}));
-  EXPECT_EQ(Shown(done.receipt), task);
-  EXPECT_EQ(Shown(half.receipt), other);
+  EXPECT_EQ(ShowItem(done.receipt), task);
+  EXPECT_EQ(ShowItem(half.receipt), other);
 }
 
 TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
@@ -142,18 +126,18 @@ TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
   ASSERT_EQ(sim_->Void(voided.envelope, "Replaced."), "");
   ASSERT_EQ(Sync(), 0) << err_;
   EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 0, declined 1, voided 1, failed 0\n");
-  auto task = Shown(declined.receipt);
+  auto task = ShowItem(declined.receipt);
   EXPECT_EQ(task["Subject"], "Attestra(declined): Lease for unit 6");
   EXPECT_EQ(task["eDecliners"], "Cy Cole: The rent is wrong.; ");
   EXPECT_EQ(task["Status"], "4");
-  task = Shown(voided.receipt);
+  task = ShowItem(voided.receipt);
   EXPECT_EQ(task["Subject"], "Attestra(voided): Lease for unit 8");
   EXPECT_EQ(task["Status"], "4");
   EXPECT_EQ(task.count("eDecliners"), 0u);
   // Once more: the prefixes are not doubled.
   ASSERT_EQ(Sync(), 0) << err_;
-  EXPECT_EQ(Shown(declined.receipt)["Subject"], "Attestra(declined): Lease for unit 6");
-  EXPECT_EQ(Shown(voided.receipt)["Subject"], "Attestra(voided): Lease for unit 8");
+  EXPECT_EQ(ShowItem(declined.receipt)["Subject"], "Attestra(declined): Lease for unit 6");
+  EXPECT_EQ(ShowItem(voided.receipt)["Subject"], "Attestra(voided): Lease for unit 8");
 }
 
 // The service refuses the second of three envelopes: that receipt fails, the others are updated.
@@ -167,9 +151,9 @@ TEST_F(ReceiptSyncTest, ARefusedEnvelopeFailsItsReceiptOnly) {
   EXPECT_NE(err_.find("\"Attestra: Second\" (" + b.envelope + ") was not brought up to date: The envelope is not yours."),
             std::string::npos)
       << err_;
-  EXPECT_EQ(Shown(a.receipt)["PercentComplete"], "50");
-  EXPECT_EQ(Shown(b.receipt)["PercentComplete"], "0");
-  EXPECT_EQ(Shown(c.receipt)["PercentComplete"], "50");
+  EXPECT_EQ(ShowItem(a.receipt)["PercentComplete"], "50");
+  EXPECT_EQ(ShowItem(b.receipt)["PercentComplete"], "0");
+  EXPECT_EQ(ShowItem(c.receipt)["PercentComplete"], "50");
 }
 
 // A completed envelope whose signed copy does not come: the receipt fails without a copy, and
@@ -181,11 +165,11 @@ TEST_F(ReceiptSyncTest, ASignedCopyThatDoesNotComeIsFetchedByTheNextSync) {
   sim_->InjectFault("soap:Server", "The PDF is not ready.");
   EXPECT_EQ(Sync(), 1);
   EXPECT_NE(err_.find("The PDF is not ready."), std::string::npos) << err_;
-  EXPECT_EQ(Shown(sent.receipt).count("Attestra PDF"), 0u);
+  EXPECT_EQ(ShowItem(sent.receipt).count("Attestra PDF"), 0u);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   ASSERT_EQ(Sync(), 0) << err_;
   EXPECT_EQ(out_, "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n");
-  EXPECT_NE(Shown(sent.receipt)["Attestra PDF"], "");
+  EXPECT_NE(ShowItem(sent.receipt)["Attestra PDF"], "");
 }
 
 // Deleted while the sync waits for the service: that receipt fails, the other is updated.
@@ -211,7 +195,7 @@ TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
   EXPECT_NE(err.find("\"Attestra: Deleted\" (" + b.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
             std::string::npos)
       << err;
-  EXPECT_EQ(Shown(a.receipt)["PercentComplete"], "0");
+  EXPECT_EQ(ShowItem(a.receipt)["PercentComplete"], "0");
 }
 
 TEST_F(ReceiptSyncTest, OfflineNothingIsSent) {

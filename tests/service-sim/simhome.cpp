@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "foundation/config.h"
 
 namespace vlrtest {
@@ -27,6 +29,17 @@ int SimHomeTest::Vlr(const std::string& args, const std::string& env) {
   return RunCommand("env -u http_proxy -u https_proxy -u all_proxy -u VLR_EMAIL -u VLR_PASSWORD " + env + " " +
                         VLR_BIN_DIR "/vlr " + args,
                     &out_, &err_);
+}
+
+std::map<std::string, std::string> SimHomeTest::ShowItem(const std::string& entryId) {
+  EXPECT_EQ(Vlr("mail show " + entryId), 0) << err_;
+  std::map<std::string, std::string> shown;
+  for (const std::string& line : Lines(out_)) {
+    const auto colon = line.find(": ");
+    const std::string name = line.substr(0, colon);
+    shown[name] += (shown.count(name) ? "|" : "") + line.substr(colon + 2);
+  }
+  return shown;
 }
 
 }  // namespace vlrtest

@@ -6,6 +6,7 @@
 //   class MyTest : public vlrtest::SimHomeTest {
 //     void SetUp() override { StartSim({kAnn}); }
 //   };
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class SimHomeTest : public HomeTest {
   // Runs `vlr ARGS` as a whole process with a clean proxy and credential environment plus
   // `env` ("NAME=value ..."); its output lands in out_ and err_.
   int Vlr(const std::string& args, const std::string& env = {});
+  // What 'vlr mail show ENTRYID' prints, by name; a name printed more than once (Attachment)
+  // holds its values joined by "|". The test fails when the item cannot be shown.
+  std::map<std::string, std::string> ShowItem(const std::string& entryId);
 
   std::unique_ptr<SimProcess> sim_;
   std::string out_, err_;

@@ -75,6 +75,13 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& pref
   return names;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 int RunCommand(const std::string& command, std::string* out, std::string* err) {
   std::string errPath;
   std::string full = command;

@@ -34,6 +34,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // The names in `dir` that begin with `prefix`, sorted; none when `dir` is missing.
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& prefix = {});
+// The text's lines, without their line breaks.
+std::vector<std::string> Lines(const std::string& text);
 // Runs a shell command; returns its exit status and standard output (standard error
 // goes to `err` when given).
 int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);

@@ -4,20 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "tests/platform/outlook/outlooktest.h"
 
 namespace {
 
+using vlrtest::Lines;
 using namespace outlooktest;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 // Runs the probe in a second process on the same profile.
 std::vector<std::string> Probe(const std::string& args) {
