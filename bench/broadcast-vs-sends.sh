@@ -61,25 +61,13 @@ echo "\$status" >'$work/agent.done'
 EOF
 chmod +x "$work/bin/vlrProxy"
 
-export VLR_HOME=$work/home
-export TMPDIR=$work/tmp
+bench_vlr_home "$vlr" "$email" "$password"
 mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime  # Qt's, so that only the programs' own files are in $TMPDIR
 export VLR_UNATTENDED=1
-unset http_proxy https_proxy all_proxy
-export VLR_EMAIL=$email VLR_PASSWORD=$password  # the login, kept off command lines
-"$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
-"$vlr" config set SSL 0 >/dev/null
 receipts=$work/home/data/Attestra/Receipts
-
-# A small one-page PDF.
 pdf=$work/Lease.pdf
-{
-  printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n'
-  printf '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n'
-  printf '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n'
-  printf 'trailer << /Root 1 0 R >>\n%%%%EOF\n'
-} >"$pdf"
+bench_small_pdf "$pdf"
 
 # The mail of a broadcast to N targets and the common recipient; its entry id.
 mail_of() {

@@ -39,6 +39,28 @@ bench_start_sim() {
   [ -n "$sim_port" ] || { echo "attestra-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
 }
 
+# bench_vlr_home VLR EMAIL PASSWORD: vlr's home and temporary folder in $work (home, tmp), no
+# proxy, the login in the environment (kept off command lines), and the settings pointing at
+# attestra-sim over plain HTTP (after bench_start_sim).
+bench_vlr_home() {
+  local vlr=$1
+  export VLR_HOME=$work/home TMPDIR=$work/tmp
+  unset http_proxy https_proxy all_proxy
+  export VLR_EMAIL=$2 VLR_PASSWORD=$3
+  "$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
+  "$vlr" config set SSL 0 >/dev/null
+}
+
+# bench_small_pdf FILE: a one-page PDF of a few hundred bytes.
+bench_small_pdf() {
+  {
+    printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n'
+    printf '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n'
+    printf '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n'
+    printf 'trailer << /Root 1 0 R >>\n%%%%EOF\n'
+  } >"$1"
+}
+
 # bench_pdf FILE MIB: a valid PDF of a little over MIB MiB: one page that shows a grey image
 # of random bytes (1024 pixels a row), and a cross-reference table with the true offsets.
 bench_pdf() {

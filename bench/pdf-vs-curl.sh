@@ -35,11 +35,7 @@ account=4242
 bench_start_sim "$sim" "$email" "$password" "$account" --control
 base=http://127.0.0.1:$sim_port
 
-export VLR_HOME=$work/home TMPDIR=$work/tmp
-unset http_proxy https_proxy all_proxy
-export VLR_EMAIL=$email VLR_PASSWORD=$password  # the login, kept off command lines
-"$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
-"$vlr" config set SSL 0 >/dev/null
+bench_vlr_home "$vlr" "$email" "$password"
 
 echo "making a PDF of $size_mb MiB, sending it and signing it ..."
 bench_pdf "$work/big.pdf" "$size_mb"

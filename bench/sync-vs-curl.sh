@@ -34,20 +34,12 @@ account=4242
 bench_start_sim "$sim" "$email" "$password" "$account" --control
 base=http://127.0.0.1:$sim_port
 
-export VLR_HOME=$work/home TMPDIR=$work/tmp VLR_UNATTENDED=1
-unset http_proxy https_proxy all_proxy
-export VLR_EMAIL=$email VLR_PASSWORD=$password  # the login, kept off command lines
-"$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
-"$vlr" config set SSL 0 >/dev/null
+bench_vlr_home "$vlr" "$email" "$password"
+export VLR_UNATTENDED=1
 
 echo "making $receipts receipts (a broadcast and its import) ..."
 pdf=$work/Lease.pdf
-{
-  printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n'
-  printf '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n'
-  printf '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n'
-  printf 'trailer << /Root 1 0 R >>\n%%%%EOF\n'
-} >"$pdf"
+bench_small_pdf "$pdf"
 to=()
 for i in $(seq "$receipts"); do to+=(--to "Target $i <t$i@x.test>"); done
 mail=$("$vlr" mail new "${to[@]}" --subject Lease --body 'Please sign.' --attach "$pdf" | head -n 1)
