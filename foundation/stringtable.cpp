@@ -51,3 +51,18 @@ const std::string& ResText(int id) {
   const auto it = table.find(id);
   return it == table.end() ? none : it->second;
 }
+
+std::string ResFill(int id, std::initializer_list<std::string> values) {
+  const std::string& format = ResText(id);
+  std::string out;
+  auto value = values.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && value != values.end()) {
+      out += *value++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}

@@ -2,10 +2,14 @@
 // The deliverable's string table: resources/vlrAddin/strings.txt ("number<TAB>text" lines),
 // compiled in. Texts the user reads are taken from here by number, never copied into the code;
 // the Qt code wraps them (foundation/ui/resstring.h).
+#include <initializer_list>
 #include <string>
 
 // The text of string `id`; empty when the table has none.
 const std::string& ResText(int id);
+// The text of string `id` with its "%s" replaced by the values, in order; a value is put in as
+// it is, even when it holds "%s" itself.
+std::string ResFill(int id, std::initializer_list<std::string> values);
 
 // The numbers the code uses.
 namespace ids {

@@ -98,7 +98,7 @@ HRESULT CATReceipt::GenerateTaskReceipt() {
       mail.to += (mail.to.empty() ? "" : ";") + text;
     } else if (name == "Link") {
       SetUserProp(t, receiptprop::kUrl, text, true, true);
-      body = Fill(ResText(ids::kReceiptBody), {sendTime, text});
+      body = ResFill(ids::kReceiptBody, {sendTime, text});
       PutProp(t, "Body", com::Variant(body));
     } else if (name == "EnvelopeID") {
       SetUserProp(t, receiptprop::kId, text, true, true);

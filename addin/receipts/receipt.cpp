@@ -58,21 +58,6 @@ HRESULT ReceiptFolder(const char* name, std::string& path) {
 
 }  // namespace
 
-// The string table's text with its "%s" replaced by the values, in order.
-std::string CReceipt::Fill(const std::string& format, std::initializer_list<std::string> values) {
-  std::string out;
-  auto value = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && value != values.end()) {
-      out += *value++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 // The locale's full date and time ("%c"); empty when it cannot be formatted.
 std::string CReceipt::FullDateTime(std::time_t t) {
   std::tm local{};
@@ -153,7 +138,7 @@ HRESULT CReceipt::Generate(const std::optional<std::string>& recipients, bool di
 }
 
 std::string CReceipt::BodyText(const CReceiptAtom& atom) const {
-  std::string body = Fill(ResText(ids::kReceiptBody), {FullDateTime(generatedAt_), BuildStatusUrl(atom)});
+  std::string body = ResFill(ids::kReceiptBody, {FullDateTime(generatedAt_), BuildStatusUrl(atom)});
   if (!appendix_.empty()) body += "\n" + appendix_;
   return body;
 }

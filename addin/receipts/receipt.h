@@ -89,8 +89,6 @@ class CReceipt : public CXMLElem, public CDispatcher {
   static com::Variant LocalDate(std::time_t t);
   // The locale's full date and time ("%c"); empty when it cannot be formatted.
   static std::string FullDateTime(std::time_t t);
-  // A string-table text with its "%s" replaced by the values, in order.
-  static std::string Fill(const std::string& format, std::initializer_list<std::string> values);
 
  private:
   HRESULT GenerateTaskReceipt(const std::string& fullSubject, const std::string& shortSubject,

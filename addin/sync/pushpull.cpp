@@ -128,10 +128,7 @@ HRESULT CPushPull::AbsorbStatus(IDispatch* item, CSyncItem& row, const CEnvStat&
     if (r.Status != "Declined") continue;
     declined = true;
     if (r.Name.empty()) continue;
-    std::string text = ResText(ids::kDecliner);
-    text.replace(text.find("%s"), 2, r.Name);
-    text.replace(text.find("%s"), 2, r.DeclineReason);
-    decliners += text + "; ";
+    decliners += ResFill(ids::kDecliner, {r.Name, r.DeclineReason}) + "; ";
   }
   const bool voided = status.Status == "Voided";
   const int taskStatus = voided || declined ? olTaskDeferred : percent == 100 ? olTaskComplete : olTaskInProgress;

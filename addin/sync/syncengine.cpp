@@ -10,12 +10,6 @@ CSyncEngine::CSyncEngine(com::ComPtr<IDispatch> application, CCredentials creden
 
 CSyncEngine::~CSyncEngine() = default;
 
-std::string CSyncEngine::Fill(int id, const std::string& value) {
-  std::string text = ResText(id);
-  if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-  return text;
-}
-
 HRESULT CSyncEngine::LoadItems(IDispatch* collection, std::int32_t count, bool shown) {
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;
@@ -96,10 +90,10 @@ void CSyncEngine::PostOp() {
 void CSyncEngine::Settle(CSyncItem& row) {
   if (row.action != CSyncItem::kNone && row.action != CSyncItem::kFailed) row.action = CSyncItem::kDone;
   const std::string& label = mode_ == 3 ? row.subject : row.name;
-  ShowStatus(Fill(row.action == CSyncItem::kNone   ? ids::kSyncingRow
+  ShowStatus(ResFill(row.action == CSyncItem::kNone   ? ids::kSyncingRow
                   : row.action == CSyncItem::kDone ? ids::kUpdatedRow
                                                    : ids::kFailedRow,
-                  label));
+                     {label}));
   RowChanged(row);
 }
 

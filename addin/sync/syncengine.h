@@ -61,7 +61,6 @@ class CSyncEngine : public CPushPull {
   void Settle(CSyncItem& row);
   void TakeNextRow();
   void Fail(CSyncItem& row, std::string why);
-  static std::string Fill(int id, const std::string& value);
 
   COwnedList<CSyncItem> shown_;
   CSyncItem* current_ = nullptr;
