@@ -55,6 +55,8 @@ class CSyncEngine : public CPushPull {
   virtual void AllDone() {}
 
   CSyncItem* Current() { return current_; }
+  // For a window that lists the rows (it notes each row's place, rowIndex).
+  COwnedList<CSyncItem>& ShownRows() { return shown_; }
 
  private:
   void PostOp();

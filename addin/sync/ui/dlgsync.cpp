@@ -54,10 +54,10 @@ void CDlgSync::OnInitDialog() {
   DiagLog().Comment("CDlgSync::OnInitDialog");
   SetDetails(!CConfig().GetSyncSize());
   if (collection_) LoadItems(collection_.Get(), count_, true);
-  for (const CSyncItem& row : Rows()) {
+  for (CSyncItem& row : ShownRows()) {
     auto* item = new QTreeWidgetItem(ui_->id1005, QStringList{Text(row.actionText), Text(row.subject), Text(row.dueDate)});
     item->setIcon(0, images_[static_cast<std::size_t>(row.action)]);
-    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(const_cast<CSyncItem*>(&row))));
+    row.rowIndex = ui_->id1005->indexOfTopLevelItem(item);
   }
   AssignDefaultActions();
   Start();
@@ -78,18 +78,10 @@ void CDlgSync::SetDetails(bool shown) {
   }
 }
 
-QTreeWidgetItem* CDlgSync::ItemOf(const CSyncItem& row) {
-  for (int i = 0; i < ui_->id1005->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = ui_->id1005->topLevelItem(i);
-    if (item->data(0, Qt::UserRole).value<void*>() == &row) return item;
-  }
-  return nullptr;
-}
-
 void CDlgSync::ShowStatus(const std::string& text) { ui_->id10030->setText(Text(text)); }
 
 void CDlgSync::RowChanged(const CSyncItem& row) {
-  if (QTreeWidgetItem* item = ItemOf(row)) {
+  if (QTreeWidgetItem* item = ui_->id1005->topLevelItem(row.rowIndex)) {
     item->setText(0, Text(row.actionText));
     if (row.action >= 0 && static_cast<std::size_t>(row.action) < images_.size())
       item->setIcon(0, images_[static_cast<std::size_t>(row.action)]);  // the action is the image

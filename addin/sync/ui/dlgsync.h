@@ -17,7 +17,6 @@
 namespace Ui {
 class Dlg10021;
 }
-class QTreeWidgetItem;
 
 class CDlgSync : public QDialog, public CSyncEngine {
  public:
@@ -46,7 +45,6 @@ class CDlgSync : public QDialog, public CSyncEngine {
   void Pump();
   void OnRunOp(int step);
   void OnTimer();
-  QTreeWidgetItem* ItemOf(const CSyncItem& row);
 
   std::unique_ptr<Ui::Dlg10021> ui_;
   std::vector<QIcon> images_;  // by action code
