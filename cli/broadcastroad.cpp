@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/output.h"
 #include "cli/questions.h"
 #include "foundation/config.h"
 #include "foundation/launcher.h"
@@ -28,11 +29,11 @@ bool Confirmed(const OpSendDoc& op, bool yes) {
   if (!CanAsk()) return false;
   std::vector<std::string> documents, targets, commons;
   for (const CBodyPart& part : op.BodyParts)
-    if (!part.IsMessageBody()) documents.push_back(part.Name);
+    if (!part.IsMessageBody()) documents.push_back(Shown(part.Name));
   for (const CRecip& r : op.Recipients)
-    (r.BroadcastFixed ? commons : targets).push_back(r.Name + " <" + r.Email + ">");
+    (r.BroadcastFixed ? commons : targets).push_back(Shown(r.Name + " <" + r.Email + ">"));
   std::fprintf(stderr, "Subject: %s\nDocument(s): %s\nTarget Recipients:\n  %s\nCommon Recipients:\n  %s\n",
-               op.Subject.c_str(), Join(documents, ", ").c_str(), Join(targets, "\n  ").c_str(),
+               Shown(op.Subject).c_str(), Join(documents, ", ").c_str(), Join(targets, "\n  ").c_str(),
                commons.empty() ? "(none)" : Join(commons, "\n  ").c_str());
   const std::optional<bool> ok = AskYesNo(
       "Are you sure you would like to initiate your e-signature broadcast?  Please confirm the details of this "

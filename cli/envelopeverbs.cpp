@@ -86,9 +86,10 @@ int PrintStatus(const EnvelopeArgs& args, const CEnvStat& status) {
     std::printf("%s]}\n", out.c_str());
     return kExitOk;
   }
-  std::printf("Status: %s\nComplete: %d%%\n", status.Status.c_str(), status.PercentComplete);
+  std::printf("Status: %s\nComplete: %d%%\n", Shown(status.Status).c_str(), status.PercentComplete);
   for (const CRecip& r : status.Recipients)
-    std::printf("%s\t%s\t%s\t%s\n", r.Name.c_str(), r.Email.c_str(), r.Status.c_str(), r.DeclineReason.c_str());
+    std::printf("%s\t%s\t%s\t%s\n", Shown(r.Name).c_str(), Shown(r.Email).c_str(), Shown(r.Status).c_str(),
+                Shown(r.DeclineReason).c_str());
   return kExitOk;
 }
 

@@ -25,6 +25,9 @@ class MailSend {
 
   // Reads the mail into the draft. 0, or the exit status with the reason said.
   int Read(const MailAnswers& answers, CSendDraft& draft);
+  // The account's defaults into `op` when the receipt will need them (its due date when the
+  // envelope has no expiry of its own); a failure leaves the receipt without a due date.
+  void ReadAccountDefaults(OpSendDoc& op, const CCredentials& credentials);
   // After the send: the gateways hear of it, the receipt (when MakeReceipt says so) gets the
   // mail embedded and the gateways' results, then the mail is flagged and moved to Deleted
   // Items. Always 0: the envelope went out.
@@ -33,6 +36,17 @@ class MailSend {
   // no receipt is made here).
   void FlagAndClose();
   std::string EntryID() const;
+
+  // What is known of an earlier send of this mail, as a sentence; empty when nothing is.
+  std::string EarlierSend() const;
+  // Before the request goes out the mail is marked as maybe sent, so that a send whose answer
+  // never comes, or a vlr killed meanwhile, leaves word on it. False when the mark cannot be
+  // saved (then nothing may go out).
+  bool MarkSending();
+  // The outcome is known: nothing went out (the mark goes), or it is unknown (the mark says
+  // when and what is known).
+  void NotSent();
+  void MaybeSent(const std::string& what);
 
  private:
   int CheckAttachments(const MailAnswers& answers, const std::vector<std::string>& rejected);

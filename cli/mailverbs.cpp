@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/mailbox.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
 #include "platform/win/folders.h"
@@ -107,7 +108,7 @@ int List(const Args& args) {
     if (CDispatcher::CallMethod(items.Get(), "Item", {com::Variant(i)}, item) != S_OK) continue;
     CDispatcher::GetProp(item.Get(), "EntryID", entryId);
     CDispatcher::GetProp(item.Get(), "Subject", subject);
-    std::printf("%s\t%s\n", entryId.c_str(), subject.c_str());
+    std::printf("%s\t%s\n", entryId.c_str(), Shown(subject).c_str());
   }
   return kExitOk;
 }
@@ -137,8 +138,8 @@ int Show(const Args& args) {
   if (const int status = Open(box, false)) return status;
   com::ComPtr<IDispatch> item = box.Item(args[1]);
   if (!item) return Refuse(kVerb, "no item with the entry id '" + args[1] + "'");
-  std::printf("Subject: %s\nMessageClass: %s\n", TextOf(item.Get(), "Subject").c_str(),
-              TextOf(item.Get(), "MessageClass").c_str());
+  std::printf("Subject: %s\nMessageClass: %s\n", Shown(TextOf(item.Get(), "Subject")).c_str(),
+              Shown(TextOf(item.Get(), "MessageClass")).c_str());
   std::int32_t itemClass = 0;
   if (SUCCEEDED(CDispatcher::GetProp(item.Get(), "Class", itemClass)) && itemClass == olTaskClass)
     std::printf("Status: %s\nPercentComplete: %s\nComplete: %s\n", TextOf(item.Get(), "Status").c_str(),
@@ -146,20 +147,20 @@ int Show(const Args& args) {
   ForEach(item.Get(), "Recipients", [](IDispatch* r) {
     std::int32_t type = 1;
     CDispatcher::GetProp(r, "Type", type);
-    std::printf("%s: %s <%s>\n", type == olCC ? "Cc" : type == 3 ? "Bcc" : "To", TextOf(r, "Name").c_str(),
-                TextOf(r, "Address").c_str());
+    std::printf("%s: %s <%s>\n", type == olCC ? "Cc" : type == 3 ? "Bcc" : "To", Shown(TextOf(r, "Name")).c_str(),
+                Shown(TextOf(r, "Address")).c_str());
   });
   ForEach(item.Get(), "UserProperties", [](IDispatch* p) {
     com::Variant value;
     std::string text;
     CDispatcher::GetProp(p, "Value", value);
     value.ToText(text);
-    std::printf("%s: %s\n", TextOf(p, "Name").c_str(), text.c_str());
+    std::printf("%s: %s\n", Shown(TextOf(p, "Name")).c_str(), Shown(text).c_str());
   });
   ForEach(item.Get(), "Attachments", [](IDispatch* a) {
     std::int32_t size = 0;
     CDispatcher::GetProp(a, "Size", size);
-    std::printf("Attachment: %s (%d bytes)\n", TextOf(a, "DisplayName").c_str(), size);
+    std::printf("Attachment: %s (%d bytes)\n", Shown(TextOf(a, "DisplayName")).c_str(), size);
   });
   return kExitOk;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/win/text.h"
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -25,6 +27,39 @@ std::string JsonString(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string Shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char escaped[12];
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const long code = win::DecodeUtf8(text, pos);
+    if (code < 0) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[start]));
+      out += escaped;
+    } else if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\r') {
+      out += "\\r";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else if (code == 0x1b) {
+      out += "\\e";
+    } else if (code < 0x20 || code == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02lX", code);
+      out += escaped;
+    } else if ((code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029 || (code >= 0x202a && code <= 0x202e) ||
+               (code >= 0x2066 && code <= 0x2069)) {
+      // C1 controls, line separators and the bidirectional overrides that reorder what is read
+      std::snprintf(escaped, sizeof escaped, "\\u%04lX", code);
+      out += escaped;
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
 }
 
 ProgressLine::ProgressLine(std::string label, bool enabled)

@@ -9,6 +9,12 @@
 // `text` as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
 
+// `text` as it may be shown on a terminal: what a terminal would act on is made visible, so that
+// a name from a mail, a file or the service can neither break a line nor move the cursor or
+// clear the screen. Line breaks, tabs and escape as \n \r \t \e, other control characters
+// (C1 included) as \xNN or \uNNNN, bytes that are not UTF-8 as \xNN.
+std::string Shown(std::string_view text);
+
 // A line on standard error that rewrites itself ("\r") at most a few times a second, only when
 // standard error is a terminal and `enabled`; Done ends it with the total, the time taken and a
 // line break. Note prints a line of its own under the same condition.

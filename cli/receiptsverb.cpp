@@ -12,6 +12,7 @@
 #include "addin/sync/syncengine.h"
 #include "cli/args.h"
 #include "cli/mailbox.h"
+#include "cli/output.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
 #include "foundation/credentials.h"
@@ -67,10 +68,10 @@ class CLineSync : public CSyncEngine {
     if (row.action != CSyncItem::kDone && row.action != CSyncItem::kFailed) return;
     ++settled_;
     if (row.action == CSyncItem::kFailed)
-      std::fprintf(stderr, "vlr receipts: \"%s\" (%s) was not brought up to date: %s\n", row.subject.c_str(),
-                   row.attestraId.c_str(), row.problem.c_str());
+      std::fprintf(stderr, "vlr receipts: \"%s\" (%s) was not brought up to date: %s\n", Shown(row.subject).c_str(),
+                   Shown(row.attestraId).c_str(), Shown(row.problem).c_str());
     else if (terminal_)
-      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", settled_, Rows().size(), row.subject.c_str(), OutcomeText(row));
+      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", settled_, Rows().size(), Shown(row.subject).c_str(), OutcomeText(row));
   }
 
  private:

@@ -16,9 +16,11 @@
 #include "cli/mailbox.h"
 #include "cli/mailsend.h"
 #include "cli/output.h"
+#include "cli/questions.h"
 #include "cli/session.h"
 #include "foundation/config.h"
 #include "foundation/credentials.h"
+#include "foundation/stringtable.h"
 #include "operations/identity.h"
 #include "operations/opsenddoc.h"
 #include "operations/protocol.h"
@@ -53,7 +55,8 @@ const char* const kHelp =
     "  --position-tabs            the browser road: the envelope is created, its page opens in\n"
     "                             your browser ($BROWSER, else the desktop's) where you place the\n"
     "                             signature tabs and send it; press Enter here when done, and vlr\n"
-    "                             checks that it went out\n"
+    "                             checks that it went out (without Enter, it waits until the\n"
+    "                             envelope is sent, at most --wait-sent SECONDS, 900)\n"
     "  --quiet                    no progress line (there is none without a terminal either)\n"
     "  --broadcast                with --item: one envelope per recipient, each with the common\n"
     "                             ones, sent by the broadcast agent (vlrProxy), which is started\n"
@@ -74,6 +77,8 @@ const char* const kHelp =
     "  --no-warn-again            do not warn about such attachments again (ShowAttachWarning)\n"
     "  --doc-src template|body    for a mail without attachments: its body is the document\n"
     "                             (a template is chosen only in the add-in's wizard)\n"
+    "  --again                    send a mail that was sent before, or whose earlier send may\n"
+    "                             have made an envelope (a terminal asks instead)\n"
     "  --email EMAIL --password PASSWORD   the credentials (else VLR_EMAIL and VLR_PASSWORD,\n"
     "                             else the stored ones)\n"
     "\n"
@@ -122,7 +127,8 @@ struct SendArgs {
   std::string blueprint, item;
   MailAnswers answers;
   std::vector<std::string> commons;
-  bool help = false, quiet = false, positionTabs = false, broadcast = false;
+  bool help = false, quiet = false, positionTabs = false, broadcast = false, again = false;
+  int waitSent = 900;  // seconds the browser road waits for the envelope to be sent without Enter
 };
 
 // Reads the arguments into the draft; 0 when they are good, otherwise the exit status (the
@@ -156,6 +162,8 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
       out.answers.yes = true;
     } else if (a == "--no-warn-again") {
       out.answers.noWarnAgain = true;
+    } else if (a == "--again") {
+      out.again = true;
     } else if (TakeLoginOption(args, i, out.login)) {
     } else if (i + 1 >= args.size()) {
       return UsageError(kVerb, "unexpected argument '" + a + "'", kHelp);
@@ -181,6 +189,10 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
         draft.Message = value;
       } else if (a == "--blueprint") {
         out.blueprint = value;
+      } else if (a == "--wait-sent") {
+        const std::optional<std::int32_t> seconds = ParseDays(value);
+        if (!seconds) return UsageError(kVerb, "--wait-sent takes a number of seconds, not '" + value + "'", kHelp);
+        out.waitSent = *seconds;
       } else if (a == "--item") {
         out.item = value;
       } else if (a == "--common") {
@@ -208,6 +220,29 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
   return kExitOk;
 }
 
+// A mail sent before, or whose earlier send may have made an envelope, goes again only when
+// the user says so: on a terminal, or with --again.
+int ConfirmSendAgain(const MailSend& mail, bool again) {
+  const std::string earlier = mail.EarlierSend();
+  if (earlier.empty() || again) return kExitOk;
+  if (!CanAsk())
+    return Refuse(kVerb, earlier + "; nothing was sent (look for its envelope first; --again sends it all the same)");
+  std::fprintf(stderr, "vlr send: %s.\n", earlier.c_str());
+  const std::optional<bool> go = AskYesNo("Send it again, as a new envelope?");
+  return go && *go ? kExitOk : Refuse(kVerb, "nothing was sent");
+}
+
+// The request went out and no answer said whether the envelope was made: it may exist.
+int MaybeSent(const CWebSvrOp& op, MailSend* mail) {
+  const std::string what = FailureText(op.FaultString(), op.FailureDetail(), op.ResultCode(), "the send");
+  if (mail) mail->MaybeSent("no answer said whether the envelope was made (" + what + ")");
+  return Refuse(kVerb,
+                "the request went out whole, but no answer said whether the envelope was made (" + what +
+                    "). It may exist: look for it on the service before sending again" +
+                    (mail ? "; the mail is marked, and its next send asks first." : "."),
+                kExitUnreachable);
+}
+
 // A problem of the draft: what is missing comes with the help, what is wrong alone.
 int DraftProblem(const CSendDraft& draft, HRESULT hr) {
   return hr == E_INVALIDARG ? UsageError(kVerb, draft.Problem(), kHelp) : Refuse(kVerb, draft.Problem());
@@ -229,9 +264,14 @@ int RunSendVerb(const Args& args) {
   if (!parsed.item.empty()) {
     std::string problem;
     if (!box.Open(false, problem)) return Refuse(kVerb, problem);
+    // As the add-in's button: nothing goes out while the mailbox works offline.
+    bool offline = false;
+    if (SUCCEEDED(CDispatcher::GetProp(box.Namespace(), "Offline", offline)) && offline)
+      return Refuse(kVerb, ResText(ids::kOffline), kExitFailure);
     com::ComPtr<IDispatch> item = box.Item(parsed.item);
     if (!item) return Refuse(kVerb, "no mail with the entry id '" + parsed.item + "'");
     mail = std::make_unique<MailSend>(box, item);
+    if (const int status = ConfirmSendAgain(*mail, parsed.again)) return status;
     if (const int status = mail->Read(parsed.answers, draft)) return status;
   }
   if (parsed.broadcast) {
@@ -260,18 +300,23 @@ int RunSendVerb(const Args& args) {
 
   auto op = std::make_unique<OpSendDoc>(TheApi()->Endpoint(), record);
   if (const HRESULT hr = draft.Fill(*op); FAILED(hr)) return DraftProblem(draft, hr);
+  if (mail && !parsed.broadcast) mail->ReadAccountDefaults(*op, record);
   if (parsed.broadcast) return RunBroadcastRoad(std::move(op), record, *mail, parsed.answers.yes);
   ProgressLine progress("Sending", !parsed.quiet);
   if (parsed.positionTabs) {
     CStepList steps = BuildBrowserSteps(std::move(op), TheApi()->Endpoint(), record);
-    if (const int status = RunBrowserRoad(steps, progress)) return status;
+    if (const int status = RunBrowserRoad(steps, progress, mail.get(), parsed.waitSent)) return status;
     return mail ? mail->Finish(TransactionOf(steps)) : kExitOk;
   }
   op->SetProgressListener([&progress](const CWebSvrOp& o) {
     if (o.BytesReceived() == 0) progress.Update(o.BytesSent(), o.BodySize());  // the answer is short
   });
+  if (mail && !mail->MarkSending())
+    return Refuse(kVerb, "the mail could not be marked as being sent; nothing was sent", kExitFailure);
   const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK;
   progress.Done();
+  if (!sent && op->MaybeCarriedOut()) return MaybeSent(*op, mail.get());
+  if (!sent && mail) mail->NotSent();
   if (!sent) return CallFailed(kVerb, *op, "the send");
   std::printf("EnvelopeID: %s\n", op->EnvelopeID.c_str());
   return mail ? mail->Finish(*op) : kExitOk;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/args.h"
+#include "cli/output.h"
 #include "foundation/config.h"
 #include "foundation/credentials.h"
 #include "foundation/stringtable.h"
@@ -20,8 +21,9 @@ bool TakeLoginOption(const Args& args, size_t& i, LoginChoice& choice) {
 }
 
 std::string FailureText(const std::string& fault, const std::string& detail, long code, const char* what) {
-  std::string text = fault;
-  if (!detail.empty()) text += text.empty() ? detail : " (" + detail + ")";
+  // Both may come from the service: a terminal is not theirs to drive.
+  std::string text = Shown(fault);
+  if (!detail.empty()) text += text.empty() ? Shown(detail) : " (" + Shown(detail) + ")";
   if (text.empty()) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));

@@ -162,6 +162,16 @@ HRESULT CDispatcher::GetUserProp(IDispatch* item, std::string_view name, std::st
   });
 }
 
+HRESULT CDispatcher::RemoveUserProp(IDispatch* item, std::string_view name, bool save) {
+  return Guarded("CDispatcher::RemoveUserProp", [&] {
+    ComPtr<IDispatch> props;
+    ComPtr<IDispatch> prop = FindUserProp(item, name, props);
+    if (!prop) return;
+    Check(CallMethod(prop.Get(), "Delete"));
+    if (save) Check(CallMethod(item, "Save"));
+  });
+}
+
 namespace {
 
 // The caption of the application's active window of that kind, or empty.

@@ -47,6 +47,9 @@ class CDispatcher {
   // Reads a user property as text ("True"/"False" for yes/no values). E_FAIL when the item has
   // no such property.
   static HRESULT GetUserProp(IDispatch* item, std::string_view name, std::string& out);
+  // Deletes the item's user property of that name when it has one; then saves the item when
+  // `save`. S_OK when the property is gone.
+  static HRESULT RemoveUserProp(IDispatch* item, std::string_view name, bool save);
 
   // The window the add-in's dialogs take as parent: the active explorer's (preference 0), the
   // active inspector's (1), the inspector's or else the explorer's (2), found by its caption

@@ -1,11 +1,14 @@
 #include "proxy/broadcast.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -52,6 +55,21 @@ CBroadcast::CBroadcast() = default;
 CBroadcast::~CBroadcast() {
   for (const std::string& path : pieceOf_)
     if (!path.empty()) RemoveTempFile(path);
+  if (journalFd_ >= 0) ::close(journalFd_);
+}
+
+HRESULT CBroadcast::LockJournal(std::string& problem) {
+  journalFd_ = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (journalFd_ < 0) {
+    problem = "the broadcast's journal (" + journalPath_ + ") cannot be opened: " + std::strerror(errno) +
+              "; nothing was sent";
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  }
+  if (::flock(journalFd_, LOCK_EX | LOCK_NB) != 0) {
+    problem = "another vlrProxy is at work on this broadcast (" + directivePath_ + "); this one ends";
+    return kBusy;
+  }
+  return S_OK;
 }
 
 HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem) {
@@ -59,6 +77,7 @@ HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem)
   journalPath_ = directivePath + ".journal";
   DiagLog().CommentText("Loading XML File: %s", directivePath.c_str());
   if (const HRESULT hr = directive_.Read(directivePath, problem); FAILED(hr)) return hr;
+  if (const HRESULT hr = LockJournal(problem); FAILED(hr)) return hr;
   DiagLog().CommentText("Head File: %s", directive_.Head.c_str());
   DiagLog().CommentText("Recips File: %s", directive_.Recips.c_str());
   DiagLog().CommentText("Options File: %s", directive_.Options.c_str());
@@ -130,7 +149,7 @@ void CBroadcast::ReadJournal() {
     std::size_t i = 0;
     if (!(words >> what >> i) || i >= targets_.size()) continue;
     CBroadcastTarget& t = targets_[i];
-    if (what == "sending") {
+    if (what == "sending" || what == "unknown") {
       t.Status = CBroadcastTarget::State::Unknown;
     } else if (what == "sent") {
       t.Status = CBroadcastTarget::State::Sent;
@@ -142,12 +161,10 @@ void CBroadcast::ReadJournal() {
 }
 
 // Each line reaches the disk before anything else happens: a killed run must know it.
-void CBroadcast::Journal(const std::string& line) {
-  const int fd = ::open(journalPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  win::WriteAll(fd, line + "\n");
-  ::fsync(fd);
-  ::close(fd);
+bool CBroadcast::Journal(const std::string& line) {
+  const bool written = journalFd_ >= 0 && win::WriteAll(journalFd_, line + "\n") && ::fsync(journalFd_) == 0;
+  if (!written) DiagLog().CommentText("vlrProxy: the journal line \"%s\" could not be written", line.c_str());
+  return written;
 }
 
 std::unique_ptr<OpSendDoc> CBroadcast::MakeOp(std::size_t i, const std::string& url, const CCredentials& credentials) {
@@ -174,7 +191,12 @@ std::unique_ptr<OpSendDoc> CBroadcast::MakeOp(std::size_t i, const std::string& 
   return op;
 }
 
-void CBroadcast::Begin(std::size_t i) { Journal("sending " + std::to_string(i)); }
+bool CBroadcast::Begin(std::size_t i, std::string& problem) {
+  if (Journal("sending " + std::to_string(i))) return true;
+  problem = "the broadcast's journal (" + journalPath_ + ") could not be written (" + std::strerror(errno) +
+            "), so the envelope was not sent";
+  return false;
+}
 
 void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& problem) {
   CBroadcastTarget& target = targets_[i];
@@ -184,6 +206,11 @@ void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& p
     Journal("sent " + std::to_string(i) + " " + op->EnvelopeID);
     if (makeReceipts_ && !WriteReceiptDocument(i, *op))
       DiagLog().CommentText("the receipt document of %s cannot be written", target.UserName.c_str());
+  } else if (op && op->MaybeCarriedOut()) {
+    // Only an answer that refuses it makes a target "failed": this one may exist.
+    target.Status = CBroadcastTarget::State::Unknown;
+    target.Problem = problem;
+    Journal("unknown " + std::to_string(i));
   } else {
     target.Status = CBroadcastTarget::State::Failed;
     target.Problem = problem;
@@ -192,6 +219,11 @@ void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& p
   // The piece has served: the temporary folder holds no more than the steps still to run.
   if (!pieceOf_[i].empty()) RemoveTempFile(pieceOf_[i]);
   pieceOf_[i].clear();
+}
+
+void CBroadcast::EndRun() {
+  if (journalFd_ >= 0) ::close(journalFd_);
+  journalFd_ = -1;
 }
 
 std::size_t CBroadcast::Unsent() const {

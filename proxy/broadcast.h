@@ -4,11 +4,13 @@
 // and a receipt document for each envelope sent.
 //
 // What was done is kept in a journal beside the directive ("<directive>.journal": "sending N"
-// before target N's request goes out, "sent N ENVELOPE-ID" or "failed N" after), so that a run
+// before target N's request goes out, "sent N ENVELOPE-ID", "failed N" (refused) or "unknown N"
+// (it went out and no answer said what became of it) after), so that a run
 // that stopped, was refused for some targets or was killed can be started again on the same
 // directive: targets already sent are not sent again, and a target whose request went out
 // without an answer (the agent stopped meanwhile) is sent again only when the user says so.
 // Once every target is sent the directive, its pieces, the journal and every temporary file go.
+// A run holds an advisory lock on the journal: a second agent on the same directive ends.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -35,8 +37,10 @@ class CBroadcast {
   ~CBroadcast();
 
   // Reads the directive, the options and the recipients pieces, and the journal of an earlier
-  // run. S_OK, or a failure with `problem` said.
+  // run, which it locks. S_OK, kBusy when another agent holds the journal, or a failure with
+  // `problem` said (a journal that cannot be opened among them: without it nothing is sent).
   HRESULT Load(const std::string& directivePath, std::string& problem);
+  static constexpr HRESULT kBusy = HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);
 
   // The credentials handed over for this run (read and deleted at once), else none.
   bool TakeHandedCredentials(CCredentials& record);
@@ -50,14 +54,18 @@ class CBroadcast {
   // common recipients, the Tail piece (the files are opened only while the request is
   // written). Null when its recipients piece cannot be made.
   std::unique_ptr<OpSendDoc> MakeOp(std::size_t i, const std::string& url, const CCredentials& credentials);
-  // Target `i`'s request is about to go out.
-  void Begin(std::size_t i);
+  // Target `i`'s request is about to go out: true once the journal says so on disk; false (with
+  // `problem`) when it cannot, and then the request must not go out.
+  bool Begin(std::size_t i, std::string& problem);
   // Target `i`'s send ended: with an envelope id it was sent (and, when receipts are wanted,
-  // its receipt document is written); otherwise it failed with `problem`. Its recipients
+  // its receipt document is written); a request that went out whole without an answer that
+  // refused it may have been sent (Unknown); otherwise it failed with `problem`. Its recipients
   // piece is deleted either way (a later run makes a new one).
   void Finish(std::size_t i, const OpSendDoc* op, const std::string& problem);
 
   std::size_t Unsent() const;
+  // The run is over: the journal is closed and its lock released (a later run may take it).
+  void EndRun();
   // When every target was sent: removes the directive, every piece, the journal and the
   // temporary files of this run; true then. Otherwise everything stays for the next run.
   bool CleanUpIfDone();
@@ -66,10 +74,12 @@ class CBroadcast {
   HRESULT LoadOptions(std::string& problem);
   HRESULT LoadRecipients(std::string& problem);
   void ReadJournal();
-  void Journal(const std::string& line);
+  bool Journal(const std::string& line);
+  HRESULT LockJournal(std::string& problem);
   bool WriteReceiptDocument(std::size_t i, const OpSendDoc& op);
 
   std::string directivePath_, journalPath_;
+  int journalFd_ = -1;  // open and locked while this run lasts
   CBroadcastDirective directive_;
   bool makeReceipts_ = true;
   std::vector<CBroadcastTarget> targets_;

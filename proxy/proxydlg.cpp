@@ -95,7 +95,13 @@ bool CvlrProxyDlg::Skip(const CStepOp& step) const {
   return step.State == CStepOp::kDone || step.State == CStepOp::kPassedOver;
 }
 
-void CvlrProxyDlg::BeforeRun(CStepOp& step) { broadcast_.Begin(IndexOf(step)); }
+// No journal line, no send: the journal is what keeps a later run from sending it twice.
+bool CvlrProxyDlg::BeforeRun(CStepOp& step, QString& why) {
+  std::string problem;
+  if (broadcast_.Begin(IndexOf(step), problem)) return true;
+  why = Text(problem);
+  return false;
+}
 
 // A finished target's operation goes at once, and with it its answer file: the temporary folder
 // and the memory stay as they were however many targets the broadcast has.
@@ -107,7 +113,8 @@ void CvlrProxyDlg::StepSucceeded(CStepOp& step) {
 // A refused target is marked and the others still go out; a later run sends it.
 bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   const std::size_t i = IndexOf(step);
-  broadcast_.Finish(i, nullptr, why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
+  broadcast_.Finish(i, static_cast<const OpSendDoc*>(step.Op.get()),
+                    why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
   step.Op.reset();
   if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
     item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
@@ -117,7 +124,10 @@ bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
 }
 
 // A broadcast that is all sent leaves nothing behind, though its window may stay open for long.
-void CvlrProxyDlg::RunFinished() { broadcast_.CleanUpIfDone(); }
+void CvlrProxyDlg::RunFinished() {
+  broadcast_.CleanUpIfDone();
+  broadcast_.EndRun();
+}
 
 QString CvlrProxyDlg::FinishedText() const {
   return Text(broadcast_.Unsent() > 0 ? agenttext::kNotCompleted : agenttext::kSubmitted);

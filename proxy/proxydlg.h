@@ -28,7 +28,7 @@ class CvlrProxyDlg : public CDlgSteps {
   bool HasTrayIcon() const { return tray_ != nullptr; }
 
  protected:
-  void BeforeRun(CStepOp& step) override;
+  bool BeforeRun(CStepOp& step, QString& why) override;
   void RunFinished() override;
   void StepSucceeded(CStepOp& step) override;
   bool GoOnAfterFailure(CStepOp& step, const QString& why) override;

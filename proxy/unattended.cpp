@@ -23,9 +23,9 @@ std::string Failure(const OpSendDoc& op) {
 int RunUnattended(const std::string& directivePath) {
   CBroadcast broadcast;
   std::string problem;
-  if (FAILED(broadcast.Load(directivePath, problem))) {
+  if (const HRESULT hr = broadcast.Load(directivePath, problem); FAILED(hr)) {
     std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
-    return kDirectiveUnusable;
+    return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;  // busy: the other agent does the work
   }
   CCredentials record;
   std::string url, loginProblem;
@@ -50,15 +50,23 @@ int RunUnattended(const std::string& directivePath) {
       broadcast.Finish(i, nullptr, "its request could not be put together");
       continue;
     }
-    broadcast.Begin(i);
+    if (!broadcast.Begin(i, problem)) {
+      broadcast.Finish(i, nullptr, problem);
+      std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), problem.c_str());
+      continue;
+    }
     const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK && !op->EnvelopeID.empty();
-    broadcast.Finish(i, sent ? op.get() : nullptr, sent ? std::string() : Failure(*op));
+    broadcast.Finish(i, op.get(), sent ? std::string() : Failure(*op));
     if (sent)
       std::fprintf(stderr, "vlrProxy: %s: sent, envelope %s\n", t.UserName.c_str(), t.EnvelopeID.c_str());
+    else if (t.Status == CBroadcastTarget::State::Unknown)
+      std::fprintf(stderr, "vlrProxy: %s: may have been sent (the request went out; %s); not sent again\n",
+                   t.UserName.c_str(), t.Problem.c_str());
     else
       std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), t.Problem.c_str());
   }
   AgentLogout();
+  broadcast.EndRun();
   const std::size_t unsent = broadcast.Unsent();
   if (!broadcast.CleanUpIfDone())
     std::fprintf(stderr, "vlrProxy: %zu of %zu targets not sent; run vlrProxy again on %s to send them\n", unsent,

@@ -69,7 +69,7 @@ bool CHttpRequest::Open() {
   if (!Configure()) return false;
   connection_->SetActiveRequest(this);
   started_ = std::chrono::steady_clock::now();
-  moved_ = 0;
+  moved_ = bodyTaken_ = 0;
   timedOut_ = false;
   return Attach();
 }
@@ -85,7 +85,7 @@ bool CHttpRequest::Resend() {
   result_ = CURLE_OK;
   errorText_[0] = '\0';
   started_ = std::chrono::steady_clock::now();
-  moved_ = 0;
+  moved_ = bodyTaken_ = 0;
   timedOut_ = false;
   return Configure() && Attach();
 }
@@ -283,6 +283,11 @@ long CHttpRequest::NewConnections() const {
   return count;
 }
 
+// Counted as libcurl takes the body, not asked of libcurl: a reused connection that died makes
+// libcurl start the request afresh (it cannot rewind our body, so that attempt fails), and its
+// own count starts from zero again though the body went out on the dead connection.
+bool CHttpRequest::BodyWentOut() const { return bodyTaken_ >= static_cast<unsigned long long>(bodySize_); }
+
 std::size_t CHttpRequest::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
   auto* r = static_cast<CHttpRequest*>(self);
   const std::size_t capacity = size * count;
@@ -291,11 +296,13 @@ std::size_t CHttpRequest::OnRead(char* buffer, std::size_t size, std::size_t cou
     std::memcpy(buffer, r->pending_.data() + r->sendPos_, n);
     r->sendPos_ += n;
     r->moved_ += n;
+    r->bodyTaken_ += n;
     return n;
   }
   if (r->source_) {
     const std::size_t n = r->source_(buffer, capacity);
     r->moved_ += n;
+    r->bodyTaken_ += n;
     return n;
   }
   return CURL_READFUNC_PAUSE;

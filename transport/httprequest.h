@@ -77,6 +77,9 @@ class CHttpRequest {
   std::string ErrorText() const;
   // The authentication schemes (CURLAUTH_* bits) that a 407 answer offered.
   unsigned long OfferedProxySchemes() const { return proxySchemes_; }
+  // True when every byte of the body was written to the connection (the service may have the
+  // whole request, whatever became of its answer).
+  bool BodyWentOut() const;
   // New connections that the finished transfer had to open (0 when the kept one served).
   long NewConnections() const;
 
@@ -111,6 +114,7 @@ class CHttpRequest {
   long deadlineSeconds_ = 0;
   std::chrono::steady_clock::time_point started_{};
   unsigned long long moved_ = 0;  // body bytes sent and answer bytes received
+  unsigned long long bodyTaken_ = 0;  // body bytes libcurl took, since Open or Resend
   bool timedOut_ = false;
 
   unsigned long proxySchemes_ = 0;  // CURLAUTH_* bits offered by the last 407

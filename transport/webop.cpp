@@ -175,6 +175,7 @@ void CWebSvrOp::ResetRun() {
   doc_.reset();
   bytesSent_ = bytesReceived_ = 0;
   bodyOffered_ = proxyRetried_ = false;
+  requestWhole_ = refusedByAnswer_ = false;
   status_ = 0;
   newConnections_ = -1;
   logCarry_.clear();
@@ -394,6 +395,8 @@ CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
   const long status = request_->Status();
   if (request_->Failed() && status != 407) return InternetException();
   status_ = status;
+  requestWhole_ = request_->BodyWentOut();
+  refusedByAnswer_ = status >= 400 && status < 500;
   DiagLog().Comment("CWebSvrOp::Run: QueryInfoStatusCode");
   DiagLog().CommentNumber("HTTP Status Code = %lu", status);
   DiagLog().CommentText("OpKind: %s", kind_.c_str());
@@ -526,6 +529,7 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
 
 CWebSvrOp::Outcome CWebSvrOp::InternetException() {
   transportError_ = request_ ? request_->ErrorText() : std::string();
+  requestWhole_ = request_ && request_->BodyWentOut();
   DiagLog().CommentText("CWebSvrOp::Run: transport failure: %s", transportError_.c_str());
   if (request_ && request_->TimedOut()) {
     result_ = kTimedOut;
@@ -576,6 +580,7 @@ bool CWebSvrOp::CheckFault() {
                                  doc_->GotoNode(faultElement_) == S_OK)) {
     doc_->GetSingleNodeValue("faultstring", faultString_);
     doc_->GetSingleNodeValue("faultcode", faultCode_);
+    refusedByAnswer_ = true;
     result_ = E_FAIL;
     return true;
   }

@@ -111,6 +111,11 @@ class CWebSvrOp {
   long long BodySize() const { return bodySize_; }
   long long BytesReceived() const { return bytesReceived_; }
   long HttpStatus() const { return status_; }
+  // After a failed run: true when the service may have carried the request out all the same.
+  // It went out whole and no answer said it was refused: the answer was lost, cut short, late
+  // or unreadable. A request that never went out whole, a SOAP fault or a 4xx status say it was
+  // not carried out.
+  bool MaybeCarriedOut() const { return requestWhole_ && !refusedByAnswer_; }
   // New connections the last transfer opened: 0 when the kept-alive one served.
   long NewConnections() const { return newConnections_; }
   bool HasOpenRequest() const { return request_ != nullptr; }
@@ -185,6 +190,7 @@ class CWebSvrOp {
   std::unique_ptr<char[]> recvBuffer_;
   bool bodyOffered_ = false;
   bool proxyRetried_ = false;
+  bool requestWhole_ = false, refusedByAnswer_ = false;
   long status_ = 0;
   long newConnections_ = -1;
   long timeoutSeconds_ = 0;

@@ -25,6 +25,9 @@ inline constexpr const char* kSigners = "eSigners";
 inline constexpr const char* kDecliners = "eDecliners";
 inline constexpr const char* kPdf = "Attestra PDF";
 inline constexpr const char* kFlag = "Attestra";
+// On a mail whose send began and whose outcome is unknown: when, and what is known. The next
+// send asks first, since the envelope may exist.
+inline constexpr const char* kMaybeSent = "Attestra Maybe Sent";
 }  // namespace receiptprop
 
 // The item a receipt is about.

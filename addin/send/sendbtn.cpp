@@ -13,6 +13,7 @@
 #include "operations/mapinator.h"
 #include "operations/senddraft.h"
 #include "platform/outlook/abentry.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr int olTo = 1, olCC = 2, olBCC = 3;
 constexpr int olUser = 0, olDistList = 1, olPrivateDistList = 5, olRemoteUser = 6;
 constexpr int olByValue = 1, olByReference = 4;
 constexpr int olSave = 0;
+constexpr int olFolderDeletedItems = 3;
 constexpr std::int32_t kLastPosition = 2147483647;
 // Where a contact's item entry ID sits in the entry ID of its address-book entry (hex digits).
 constexpr std::size_t kContactIdAt = 72, kContactIdLength = 48;
@@ -177,8 +179,12 @@ HRESULT CSendBtn::AddressEntryToRecip(IDispatch* entry, CRecipID& id, std::int32
   }
   if (email.empty()) return FAILED(hr) ? hr : S_OK;
   addressFound = true;
-  // The same person reached twice (named and in a list, or in two lists) signs once.
-  if (!addresses_.insert(Lower(email)).second) return S_OK;
+  // The same person reached twice (named and in a list, or in two lists) goes once; named in
+  // To anywhere, they sign, wherever they were met first.
+  if (!addresses_.insert(Lower(email)).second) {
+    if (type == olTo) PromoteToSigner(txn, email);
+    return S_OK;
+  }
   auto recip = std::make_unique<CRecip>();
   recip->Email = email;
   recip->MailType = type;
@@ -188,6 +194,15 @@ HRESULT CSendBtn::AddressEntryToRecip(IDispatch* entry, CRecipID& id, std::int32
   txn.Recipients.Prepend(std::move(recip));
   if (type == olTo) ++signerCount_;
   return FAILED(hr) ? hr : S_OK;
+}
+
+void CSendBtn::PromoteToSigner(OpSendDoc& txn, const std::string& email) {
+  CRecip* taken = txn.Recipients.FindIf([&](const CRecip& r) { return win::EqualsNoCase(r.Email, email); });
+  if (!taken || taken->MailType == olTo) return;
+  DiagLog().CommentText("AddressEntryToRecip: %s is in To as well, and signs", email.c_str());
+  taken->MailType = olTo;
+  taken->Type = ResText(ids::kSigner);
+  ++signerCount_;
 }
 
 void CSendBtn::LookupContactName(IDispatch* recipient, CRecipID& id) {
@@ -243,7 +258,8 @@ void CSendBtn::ScanAttachments(OpSendDoc& txn, std::int32_t& documentCount, std:
     GetProp(attachment.Get(), "FileName", fileName);
     const auto dot = fileName.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
-    if (types != "*" && !Listed(types, extension)) {
+    // A name without an extension says nothing of its type, whatever FileTypes admits.
+    if (extension.empty() || (types != "*" && !Listed(types, extension))) {
       --documentCount;
       rejected.push_back(fileName);
       continue;
@@ -332,5 +348,16 @@ HRESULT CSendBtn::FinishSent() {
   FlagItemSent();
   DiagLog().Comment("Calling Item's Close Method");
   if (FAILED(CallMethod(item_.Get(), "Close", {com::Variant(olSave)}))) DiagLog().Error("Close Method failed!");
+  // Sent again from Deleted Items, the mail stays there: a second Delete would delete it for good.
+  if (InDeletedItems()) return S_OK;
   return CallMethod(item_.Get(), "Delete");
+}
+
+bool CSendBtn::InDeletedItems() {
+  com::ComPtr<IDispatch> ns, deleted, parent;
+  std::string deletedId, parentId;
+  return CallMethod(app_.Get(), "GetNamespace", {com::Variant("MAPI")}, ns) == S_OK &&
+         CallMethod(ns.Get(), "GetDefaultFolder", {com::Variant(olFolderDeletedItems)}, deleted) == S_OK &&
+         GetProp(deleted.Get(), "EntryID", deletedId) == S_OK && GetProp(item_.Get(), "Parent", parent) == S_OK &&
+         GetProp(parent.Get(), "EntryID", parentId) == S_OK && !deletedId.empty() && deletedId == parentId;
 }

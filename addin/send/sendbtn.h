@@ -63,7 +63,10 @@ class CSendBtn : public CDispatcher {
   std::int32_t SignerCount() const { return signerCount_; }
 
  private:
+  bool InDeletedItems();
   HRESULT ExpandList(IDispatch* entry, std::int32_t type, OpSendDoc& txn, bool& addressFound);
+  // The recipient already taken with `email` becomes a signer (a To entry wins over Cc).
+  void PromoteToSigner(OpSendDoc& txn, const std::string& email);
   HRESULT Fail(HRESULT code, std::string problem);
 
   com::ComPtr<IDispatch> app_, item_;

@@ -11,6 +11,7 @@
 
 #include "platform/outlook/codes.h"
 #include "platform/outlook/collection.h"
+#include "platform/win/text.h"
 
 namespace outlook {
 namespace {
@@ -124,7 +125,7 @@ AttachmentsCollection::AttachmentsCollection(com::ComPtr<ItemObject> item) : ite
     } else {
       std::string path = a.Text(0);
       if (path.empty()) com::Throw(E_INVALIDARG);
-      record->fileName = BaseName(path);
+      record->fileName = win::FileNameText(BaseName(path));  // the reading `vlr send FILE` has too
       if (record->type == olByReference) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) com::Throw(FileError(errno));

@@ -181,6 +181,59 @@ TEST_F(BroadcastTest, AKilledAgentStartedAgainSendsNoTargetTwice) {
   for (const auto& [target, list] : envelopes) EXPECT_EQ(list.size(), 1u) << target;
 }
 
+// A target whose request went out and whose answer was lost, cut short or unreadable may have
+// its envelope: it is "may have been sent", never sent again by the next run. Only an answer
+// that refuses it makes it "failed".
+TEST_F(BroadcastTest, ATargetWhoseAnswerWasLostIsNotSentAgain) {
+  const std::vector<std::map<std::string, std::string>> lost = {
+      {{"mode", "drop"}, {"process", "1"}},
+      {{"mode", "truncate"}},
+      {{"mode", "body"}, {"body", "<Envelope/>"}, {"process", "1"}},
+  };
+  for (const auto& injection : lost) {
+    SCOPED_TRACE(injection.at("mode"));
+    sim_->Reset();
+    const std::size_t before = sim_->EnvelopeIds().size();
+    sim_->InjectDelay(0, 3);  // vlr's login, the agent's login and the first envelope pass
+    sim_->Inject(injection);
+    const std::string directive = Broadcast(Mail("Lost answer"));
+    AwaitAgent(directive);
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + 3);  // the service made Tom's too
+    EXPECT_EQ(RunAgent(directive), 1);
+    EXPECT_NE(err_.find("Tom Two: may have been sent by an earlier run; not sent again"), std::string::npos) << err_;
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + 3);
+  }
+}
+
+// The journal is what keeps a re-run from sending a target twice: no journal, no send; and two
+// agents on one directive do not both send.
+TEST_F(BroadcastTest, NoJournalNoSendAndOneAgentADirective) {
+  sim_->InjectDelay(0, 2);   // vlr's login and the agent's login pass
+  sim_->InjectDelay(3000);   // the first envelope's answer waits while a second agent starts
+  const std::string directive = Broadcast(Mail("Two agents"));
+  for (int i = 0; i < 400 && sim_->EnvelopeIds().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(RunAgent(directive), 0);
+  EXPECT_NE(err_.find("another vlrProxy is at work on this broadcast"), std::string::npos) << err_;
+  AwaitAgent(directive);
+  EXPECT_EQ(Envelopes().size(), 3u);
+  for (const auto& [target, list] : Envelopes()) EXPECT_EQ(list.size(), 1u) << target;
+
+  // A journal that cannot be opened (a folder stands in its place): the refused target is not
+  // sent by the next run either.
+  sim_->Reset();
+  sim_->InjectDelay(0, 3);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  const std::string refused = Broadcast(Mail("No journal"));
+  AwaitAgent(refused);
+  const std::size_t before = sim_->EnvelopeIds().size();
+  ASSERT_EQ(::unlink((refused + ".journal").c_str()), 0);
+  ASSERT_EQ(::mkdir((refused + ".journal").c_str(), 0700), 0);
+  EXPECT_EQ(RunAgent(refused), 126);
+  EXPECT_NE(err_.find("the broadcast's journal (" + refused + ".journal) cannot be opened"), std::string::npos) << err_;
+  EXPECT_EQ(sim_->EnvelopeIds().size(), before);
+  ::rmdir((refused + ".journal").c_str());
+}
+
 // A subject and a receipt subject with markup characters and accents, a temporary folder with
 // blanks and an empty category all go through the directive unchanged.
 TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {

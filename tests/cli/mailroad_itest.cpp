@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -245,6 +246,140 @@ TEST_F(MailRoadTest, TheSendTimeQuestions) {
   EXPECT_EQ(Vlr("send --item " + mail, kLogin), 0) << err_;
 }
 
+// Who signs: a person named in To signs, whatever else named them first (a list in Cc, the
+// same address in another letter case); the recipients are resolved as the address books are
+// at the time of the send.
+TEST_F(MailRoadTest, APersonNamedInToSignsWhereverTheyWereMetFirst) {
+  ASSERT_EQ(Vlr("mail new --cc Team --to 'Eve Exchange' --to 'Cole, Cy' --subject Roles --attach " + File("a.pdf", 0)), 0);
+  const std::string listed = Lines(out_).at(0);
+  ASSERT_EQ(Vlr("mail new --cc 'Bob <bob@x.test>' --to 'Bob <BOB@x.test>' --subject Case --attach " + File("b.pdf", 0)), 0);
+  const std::string cased = Lines(out_).at(0);
+  // Written before Dora is a contact: her name resolves only at the send.
+  ASSERT_EQ(Vlr("mail new --to 'Diaz, Dora' --subject Later --attach " + File("c.pdf", 0)), 0);
+  const std::string later = Lines(out_).at(0);
+  ASSERT_EQ(Vlr("contacts add 'Diaz, Dora' dora@x.test"), 0) << err_;
+
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {listed, {"ian@acme.test CarbonCopy", "eve@acme.test Signer", "cy@example.com Signer"}},
+      {cased, {"bob@x.test Signer"}},
+      {later, {"dora@x.test Signer"}},
+  };
+  for (const auto& [mail, people] : expected) {
+    ASSERT_EQ(Vlr("send --item " + mail, kLogin), 0) << err_;
+    std::vector<std::string> seen;
+    for (const auto& r : sim_->Envelope(Printed().at("EnvelopeID")).recipients) seen.push_back(r.email + " " + r.type);
+    EXPECT_EQ(seen, people);
+  }
+}
+
+TEST_F(MailRoadTest, NothingGoesOutWhileTheMailboxWorksOffline) {
+  const std::string mail = Mail("Offline");
+  ASSERT_EQ(Vlr("mail offline on"), 0);
+  EXPECT_EQ(Vlr("send --yes --item " + mail, kLogin), 1);
+  EXPECT_NE(err_.find("offline"), std::string::npos) << err_;
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  EXPECT_TRUE(InDrafts(mail));
+}
+
+// A receipt's due date: the envelope's own expiry, else the account's.
+TEST_F(MailRoadTest, TheReceiptIsDueWhenTheAccountSaysWithoutAnExpiryOfItsOwn) {
+  sim_->SetAccountSettings(kAnn.accountId, {{"ExpireAfter", "30"}});
+  for (const auto& [flags, days] : std::vector<std::pair<std::string, int>>{{"", 30}, {"--expire-after 7 ", 7}}) {
+    ASSERT_EQ(Vlr("send --yes " + flags + "--item " + Mail("Due"), kLogin), 0) << err_;
+    const std::string due = ItemText(Printed().at("Receipt"), "DueDate");
+    ASSERT_FALSE(due.empty());
+    std::tm expected{};
+    const std::time_t then = std::time(nullptr) + days * 86400;
+    gmtime_r(&then, &expected);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &expected);
+    EXPECT_EQ(due.substr(0, 10), date) << flags << due;
+  }
+}
+
+// A mail is sent once: sent before, or sent by a run whose answer was lost, it goes again only
+// when the user says so. Only an answer that refuses the envelope leaves the mail as it was.
+TEST_F(MailRoadTest, AMailIsNotSentTwiceWithoutAWord) {
+  const std::string sent = Mail("Sent once");
+  ASSERT_EQ(Vlr("send --yes --item " + sent, kLogin), 0) << err_;
+  EXPECT_EQ(Vlr("send --yes --item " + sent, kLogin), 2);
+  EXPECT_NE(err_.find("this mail was sent for signature before; nothing was sent"), std::string::npos) << err_;
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 1u);
+  EXPECT_EQ(Vlr("send --yes --again --item " + sent, kLogin), 0) << err_;
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 2u);
+
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> injection;  // for the envelope's request
+    bool made;                                     // the service made the envelope
+    bool maybe;                                    // vlr must treat it as maybe sent
+  };
+  const Case cases[] = {
+      {"connection dropped after the envelope was made", {{"mode", "drop"}, {"process", "1"}}, true, true},
+      {"an answer that is not XML", {{"mode", "body"}, {"body", "<html>oops"}, {"process", "1"}}, true, true},
+      {"HTTP 502 after the envelope was made", {{"mode", "status"}, {"status", "502"}, {"process", "1"}}, true, true},
+      {"an answer cut short", {{"mode", "truncate"}}, true, true},
+      {"a fault: refused", {{"mode", "fault"}, {"faultstring", "No signer today."}}, false, false},
+      {"HTTP 403: refused", {{"mode", "status"}, {"status", "403"}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_->Reset();
+    const std::size_t before = sim_->EnvelopeIds().size();
+    const std::string mail = Mail("Lost answer");
+    sim_->InjectDelay(0, 2);  // the login and the account's settings pass
+    sim_->Inject(c.injection);
+    EXPECT_EQ(Vlr("send --yes --item " + mail, kLogin), 4);
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + (c.made ? 1 : 0));
+    EXPECT_EQ(err_.find("It may exist: look for it on the service before sending again") != std::string::npos, c.maybe)
+        << err_;
+    EXPECT_TRUE(InDrafts(mail));
+    const auto shown = ShowItem(mail);
+    EXPECT_EQ(shown.count("Attestra Maybe Sent"), c.maybe ? 1u : 0u);
+    // The next send: asked first after a maybe, straight on after a refusal.
+    EXPECT_EQ(Vlr("send --yes --item " + mail, kLogin), c.maybe ? 2 : 0) << err_;
+    if (c.maybe) EXPECT_NE(err_.find("may have made an envelope"), std::string::npos) << err_;
+  }
+  // Asked on a terminal: "n" sends nothing, "y" sends.
+  const std::string mail = Mail("Asked");
+  sim_->InjectDelay(0, 2);
+  sim_->Inject({{"mode", "drop"}, {"process", "1"}});
+  ASSERT_EQ(Vlr("send --yes --item " + mail, kLogin), 4);
+  for (const char* typed : {"n", "y"}) {
+    const std::size_t before = sim_->EnvelopeIds().size();
+    std::string screen;
+    vlrtest::RunCommand(std::string("printf '") + typed + "\\n' | env " + kLogin + " script -qec \"" VLR_BIN_DIR
+                        "/vlr send --yes --item " + mail + "\" /dev/null",
+                        &screen);
+    EXPECT_NE(screen.find("Send it again, as a new envelope?"), std::string::npos) << screen;
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + (*typed == 'y' ? 1 : 0)) << screen;
+  }
+}
+
+// What a mail, a file or the service names reaches a terminal with its control characters shown,
+// not acted on; a file name that is not UTF-8 reads as `vlr send FILE` reads it.
+TEST_F(MailRoadTest, NamesReachTheTerminalAsTextAndInOneReading) {
+  const std::string hostile = File(std::string("a\nFAKE\x1b[2J.exe"), 10);
+  const std::string latin = File("lat\xe9.pdf", 0);
+  const std::string bare = File("contract", 0);
+  ASSERT_EQ(Vlr("mail new --to 'Cole, Cy' --subject 'Names' --attach " + hostile + " --attach " + latin +
+                " --attach " + bare),
+            0);
+  const std::string mail = Lines(out_).at(0);
+  ASSERT_EQ(Vlr("mail show " + mail), 0);
+  EXPECT_NE(out_.find("Attachment: a\\nFAKE\\e[2J.exe ("), std::string::npos) << out_;
+  EXPECT_EQ(out_.find('\x1b'), std::string::npos);
+  ASSERT_EQ(Vlr("config set FileTypes '*'"), 0);
+  // Without an extension a name says nothing of its type: left out, as a program is not.
+  EXPECT_EQ(Vlr("send --item " + mail, kLogin), 2);
+  EXPECT_NE(err_.find("\n  contract"), std::string::npos) << err_;
+  ASSERT_EQ(Vlr("send --yes --item " + mail, kLogin), 0) << err_;
+  std::vector<std::string> documents;
+  for (const auto& d : sim_->Envelope(Printed().at("EnvelopeID")).documents) documents.push_back(d.name);
+  // XML has no room for the escape character; the rest of the name arrives.
+  EXPECT_EQ(documents, (std::vector<std::string>{"a\nFAKE[2J.exe", "lat\xC3\xA9.pdf"}));
+}
+
 }  // namespace
 
 namespace {
@@ -304,7 +439,7 @@ TEST_F(BrowserRoadTest, AnEnvelopeLeftUnsentKeepsTheMail) {
                                          &screen);
   EXPECT_EQ(status, 1) << screen;
   EXPECT_NE(screen.find("Would you like to edit your Attestra Envelope now?"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("created but not sent"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("is Created, not sent: send it from its page on the service"), std::string::npos) << screen;
   EXPECT_EQ(sim_->Envelope(sim_->EnvelopeIds().front()).status, "Created");
   EXPECT_TRUE(InDrafts(declined));
   EXPECT_EQ(screen.find("Receipt:"), std::string::npos);
@@ -318,6 +453,30 @@ TEST_F(BrowserRoadTest, AnEnvelopeLeftUnsentKeepsTheMail) {
   EXPECT_EQ(out_.find("Receipt:"), std::string::npos);
   EXPECT_TRUE(InDrafts(failing));
   EXPECT_FALSE(std::ifstream(home_.Root() + "/opened.txt").good());
+}
+
+}  // namespace
+
+namespace {
+
+// Without a terminal nobody presses Enter: vlr waits for the envelope to leave "Created", and
+// an envelope that stays there is no success; the mail keeps word of it.
+TEST_F(BrowserRoadTest, WithoutEnterTheSendWaitsForTheEnvelopeToGoOut) {
+  const std::string mail = Mail("Nobody presses Enter");
+  ASSERT_EQ(Vlr("send --yes --position-tabs --item " + mail + " </dev/null", kLogin + " " + browser_), 0) << err_;
+  EXPECT_EQ(sim_->Envelope(Printed().at("EnvelopeID")).status, "Sent");
+  EXPECT_FALSE(Printed().at("Receipt").empty());
+  EXPECT_FALSE(InDrafts(mail));
+
+  const std::string idle = Mail("Nobody sends");
+  EXPECT_EQ(Vlr("send --yes --position-tabs --wait-sent 1 --item " + idle + " </dev/null", kLogin + " BROWSER=true"), 1);
+  const std::string id = Printed().at("EnvelopeID");
+  EXPECT_NE(err_.find("the envelope " + id + " is Created, not sent"), std::string::npos) << err_;
+  EXPECT_EQ(sim_->Envelope(id).status, "Created");
+  EXPECT_TRUE(InDrafts(idle));
+  EXPECT_NE(ShowItem(idle)["Attestra Maybe Sent"].find("envelope " + id + " was Created"), std::string::npos);
+  EXPECT_EQ(Vlr("send --yes --item " + idle, kLogin), 2);
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 2u);
 }
 
 }  // namespace

@@ -121,11 +121,13 @@ void CDlgSteps::OnTimer() {
   CStepOp* step = Current();
   if (!step || phase_ != Phase::Running) return;
   if (step->Op) {
-    if (stage_ == 0) BeforeRun(*step);
-    if (step->Op->Run(relayWindow_.get(), message_, stage_)) return;
+    QString why;
+    if (stage_ != 0 || BeforeRun(*step, why)) {
+      if (step->Op->Run(relayWindow_.get(), message_, stage_)) return;
+      why = Text(step->Op->FaultString());
+    }
     step->Op->CloseRequestFile();
     step->Op->CloseRequest();
-    const QString why = Text(step->Op->FaultString());
     if (GoOnAfterFailure(*step, why)) {
       step->State = CStepOp::kPassedOver;
       Redraw(*step);

@@ -49,11 +49,12 @@ class CDlgSteps : public QDialog {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
   // What a runner of other steps (the broadcast agent's) changes. BeforeRun: an operation
-  // step's stage 0 is about to run. StepSucceeded: an operation step completed.
+  // step's stage 0 is about to run; false keeps it from running, as a failure said by `why`.
+  // StepSucceeded: an operation step completed.
   // GoOnAfterFailure: an operation step failed; true marks it passed over and goes on with the
   // next step, false (the default) stops the run and says why. RunFinished: the last step is
   // behind, the window not yet closed.
-  virtual void BeforeRun(CStepOp&) {}
+  virtual bool BeforeRun(CStepOp&, QString& /*why*/) { return true; }
   virtual void StepSucceeded(CStepOp&) {}
   virtual bool GoOnAfterFailure(CStepOp&, const QString&) { return false; }
   virtual void RunFinished() {}

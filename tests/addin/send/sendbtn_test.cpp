@@ -209,13 +209,14 @@ TEST_F(AttachmentScanTest, TypesAreWholeEntriesAndSmallImagesAreSignatures) {
   ASSERT_NE(txn.BodyParts.First(), nullptr);
   EXPECT_TRUE(txn.BodyParts.First()->IsMessageBody());
 
-  // "*" lets every type through; the signature image still stays out.
+  // "*" lets every type through, but a name without an extension has no type to label it with;
+  // the signature image still stays out.
   CConfig().SetKey("FileTypes", "*");
   OpSendDoc all({}, CCredentials{});
   rejected.clear();
   CSendBtn(app_, mail).ScanAttachments(all, count, rejected);
-  EXPECT_TRUE(rejected.empty());
-  EXPECT_EQ(count, 8);
+  EXPECT_EQ(rejected, (std::vector<std::string>{"x.", "README"}));
+  EXPECT_EQ(count, 6);
 }
 
 TEST_F(AttachmentScanTest, TheMessageBodyBecomesATextOrHtmlDocument) {
