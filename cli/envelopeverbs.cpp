@@ -151,8 +151,12 @@ int RunPdfVerb(const Args& args) {
   if (!ok) return CallFailed(kVerb, op, "the PDF request");
   const std::unique_ptr<CFinalPDF> pdf = op.TakeResult();
   progress.Note("Decoding it into '" + parsed.output + "' ...");
-  if (!pdf || !pdf->DecodeTo(parsed.output))
-    return Refuse(kVerb, "the signed PDF could not be written to '" + parsed.output + "'", kExitFailure);
+  bool badAnswer = false;
+  if (!pdf || !pdf->DecodeTo(parsed.output, &badAnswer))
+    return badAnswer ? Refuse(kVerb, "what the service sent as the signed PDF is not a PDF (not Base64, or not "
+                                     "PDF once decoded); nothing was written",
+                              kExitUnreachable)
+                     : Refuse(kVerb, "the signed PDF could not be written to '" + parsed.output + "'", kExitFailure);
   std::printf("%s\n", parsed.output.c_str());
   return kExitOk;
 }

@@ -317,7 +317,19 @@ bool File64Coder::EncodeFile(const std::string& source, const std::string& targe
   return CloseTarget(out, partial, target);
 }
 
-bool File64Coder::DecodeFile(const std::string& source, const std::string& target) {
+namespace {
+
+// Only the alphabet, "=" and white space, in plain ASCII.
+bool AllBase64(const unsigned char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] >= 0x80 || kDecode[text[i]] == kInvalid) return false;
+  return true;
+}
+
+}  // namespace
+
+bool File64Coder::DecodeFile(const std::string& source, const std::string& target, bool strict) {
+  notBase64_ = false;
   LogBlock block("File64Coder::DecodeFile");
   File in = OpenSource(source);
   if (!in || SameFile(in.get(), target)) return false;
@@ -332,6 +344,11 @@ bool File64Coder::DecodeFile(const std::string& source, const std::string& targe
     const size_t n = ReadPiece(in.get(), text.data(), text.size(), failed);
     if (failed) {
       LogFileError("Cannot read", source);
+      return false;
+    }
+    if (strict && !AllBase64(text.data(), n)) {
+      notBase64_ = true;
+      DiagLog().CommentText("File64Coder::DecodeFile: %s holds characters that are not Base64", source.c_str());
       return false;
     }
     unsigned char* end = decoder.Feed(text.data(), n, bytes.data());

@@ -20,6 +20,18 @@ std::string_view LocalName(std::string_view name) {
 
 constexpr std::size_t kFileBuffer = 1 << 20;
 
+// A PDF says so in its first kilobyte ("%PDF-"); anything else the service sends as a signed
+// copy is no signed copy.
+bool LooksLikePdf(const std::string& path) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  char head[1024];
+  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
+  const bool pdf = std::string_view(head, n).find("%PDF-") != std::string_view::npos;
+  if (!pdf) DiagLog().Comment("CFinalPDF::DecodeTo: what the service sent is not a PDF");
+  return pdf;
+}
+
 }  // namespace
 
 // CFinalPDF
@@ -47,14 +59,20 @@ HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
   return hr;
 }
 
-bool CFinalPDF::DecodeTo(const std::string& target) const {
+bool CFinalPDF::DecodeTo(const std::string& target, bool* badAnswer) const {
+  if (badAnswer) *badAnswer = false;
   if (PDFFile.empty()) return false;
   const auto slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
   std::string partial;
   if (win::GetTempFileName(folder, ".vlrpdf", partial) != ERROR_SUCCESS) return false;
   NoteTempFile(partial);  // an interrupted decoding leaves no half file
-  const bool ok = File64Coder().DecodeFile(PDFFile, partial) && std::rename(partial.c_str(), target.c_str()) == 0;
+  File64Coder coder;
+  bool ok = coder.DecodeFile(PDFFile, partial, true);
+  const bool bad = ok ? !LooksLikePdf(partial) : coder.NotBase64();
+  if (badAnswer) *badAnswer = bad;
+  ok = ok && !bad;
+  ok = ok && std::rename(partial.c_str(), target.c_str()) == 0;
   if (ok)
     KeepTempFile(partial);
   else

@@ -22,8 +22,10 @@ class CFinalPDF : public CXMLElem {
   // (FaultString then says what the service said).
   HRESULT ReadFinalPDF(const std::string& path);
   // Decodes the Base64 file into `target`, which appears whole or not at all (written beside
-  // it first, then renamed). False on failure; the target is then untouched.
-  bool DecodeTo(const std::string& target) const;
+  // it first, then renamed). False on failure (text that is not Base64, or bytes that are not a
+  // PDF among them); the target is then untouched.
+  // `badAnswer` (when given) tells a failure of the service's answer from one of the disk.
+  bool DecodeTo(const std::string& target, bool* badAnswer = nullptr) const;
 
   std::string EnvelopeID;
   std::string PDFFile;  // the Base64 text of "PDFBytes"; empty when the answer had none

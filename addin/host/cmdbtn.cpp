@@ -2,6 +2,7 @@
 
 #include "addin/host/buttonpicture.h"
 #include "foundation/diaglog.h"
+#include "foundation/guard.h"
 #include "foundation/stringtable.h"
 #include "platform/outlook/events.h"
 
@@ -58,8 +59,12 @@ void CCmdBtn::OnInvoke(DISPID id, com::DispParams& args) {
     com::ComPtr<IDispatch> control = args.Count() > 0 ? args.Dispatch(0) : nullptr;
     if (OnInspectorInvoke(control.Get(), true) != S_OK) return;
     OnClick();
+  } catch (const HrFailure& failure) {
+    DiagLog().CommentNumber("CCmdBtn::OnInvoke: the command failed with 0x%lx", static_cast<long>(failure.code));
   } catch (const std::exception& e) {
     DiagLog().CommentText("CCmdBtn::OnInvoke: %s", e.what());
+  } catch (...) {
+    DiagLog().Comment("CCmdBtn::OnInvoke: the command failed");  // nothing reaches the host
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/diaglog.h"
+#include "foundation/guard.h"
 
 HRESULT CDispatchObject::GetTypeInfoCount(unsigned* count) {
   if (!count) return E_POINTER;
@@ -43,8 +44,12 @@ HRESULT CDispatchObject::Invoke(DISPID id, const IID& iid, WORD, com::DispParams
   com::ComPtr<IDispatch> keep(this);  // a handler may disconnect and drop the last reference
   try {
     OnInvoke(id, *params);
+  } catch (const HrFailure& failure) {
+    DiagLog().CommentNumber("CDispatchObject::Invoke: a handler failed with 0x%lx", static_cast<long>(failure.code));
   } catch (const std::exception& e) {
     DiagLog().CommentText("CDispatchObject::Invoke: %s", e.what());
+  } catch (...) {
+    DiagLog().Comment("CDispatchObject::Invoke: a handler failed");  // nothing reaches the host
   }
   return S_OK;
 }

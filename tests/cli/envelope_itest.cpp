@@ -191,7 +191,14 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-// A PDF answer that is cut short or that is a fault fails, and leaves no file behind.
+// A RequestPDF answer carrying `bytes` as its PDFBytes.
+std::string PdfAnswer(const std::string& bytes) {
+  return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><RequestPDFResponse>"
+         "<RequestPDFResult><EnvelopeID>x</EnvelopeID><PDFBytes>" +
+         bytes + "</PDFBytes></RequestPDFResult></RequestPDFResponse></soap:Body></soap:Envelope>";
+}
+
+// A PDF answer that is cut short, a fault, or not a PDF fails, and leaves no file behind.
 TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
   const auto [envelope, receipt] = SendItem(Mail("Deal"));
   auto tokens = Tokens(envelope);
@@ -214,6 +221,8 @@ TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
        },
        "holds no PDF"},
       {"another status", [&] { sim_->InjectStatus(503, 1, "busy"); }, "HTTP status 503"},
+      {"PDF bytes that are not Base64", [&] { sim_->InjectBody(PdfAnswer("JVBERi0xLjQK*#!\n")); }, "is not a PDF"},
+      {"Base64 of something else", [&] { sim_->InjectBody(PdfAnswer("aGVsbG8gd29ybGQ=")); }, "is not a PDF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

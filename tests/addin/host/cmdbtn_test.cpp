@@ -10,6 +10,7 @@
 
 #include "addin/host/buttonpicture.h"
 #include "addin/host/cmdbtn.h"
+#include "foundation/guard.h"
 #include "platform/outlook/commandbars.h"
 #include "platform/outlook/events.h"
 #include "platform/win/clipboard.h"
@@ -29,10 +30,12 @@ class CRecordingBtn : public CCmdBtn {
       : CCmdBtn(std::move(app), {9012, bitmaps::kSendFace, bitmaps::kSendMask}, inspector), offlineCheck_(offlineCheck) {}
   std::vector<std::string> runs;  // the subject of each run's item ("" for none)
   int errors = 0;
+  bool raise = false;
 
  protected:
   bool CanInvoke() override { return !offlineCheck_ || !IsOffline(true); }
   void OnClick() override {
+    if (raise) Raise(E_ACCESSDENIED);  // the failure pattern's own exception
     std::string subject;
     if (CurrentItem()) GetProp(CurrentItem(), "Subject", subject);
     runs.push_back(subject);
@@ -195,6 +198,23 @@ TEST_F(CmdBtnTest, AnExplorerButtonRunsWithoutAnItem) {
   EXPECT_EQ(sync->runs, std::vector<std::string>{""});
   EXPECT_EQ(sync->CurrentItem(), nullptr);
   sync->Disconnect();
+}
+
+// A command or a sink that fails in any way lets nothing reach the host: the click returns, the
+// next click runs.
+TEST_F(CmdBtnTest, AFailureInsideACommandStaysInside) {
+  auto btn = com::Make<CRecordingBtn>(app_, false);
+  ComPtr<IDispatch> bar = Call(Obj(Obj(app_, "ActiveExplorer"), "CommandBars"), "Add",
+                               {Variant("Attestra"), Variant(1), Variant(false), Variant(true)});
+  ComPtr<IDispatch> control = Call(Obj(bar, "Controls"), "Add", {Variant(1)});
+  ASSERT_EQ(btn->Connect(control.Get()), S_OK);
+  btn->raise = true;
+  com::DispParams args{Variant(control), Variant(false)};
+  EXPECT_NO_THROW(EXPECT_EQ(btn->Invoke(outlook::DISPID_Click, IID_NULL, 1, &args, nullptr), S_OK));
+  btn->raise = false;
+  Do(control, "Execute");
+  EXPECT_EQ(btn->runs, std::vector<std::string>{""});
+  btn->Disconnect();
 }
 
 // The face goes through the clipboard; what the user had there is there again, in order,
