@@ -1,7 +1,9 @@
 #include "foundation/tempfile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -48,19 +50,8 @@ extern "C" void RemoveNotedFiles(int signal) {
   std::raise(signal);
 }
 
-}  // namespace
-
-LONG MakeTempFile(std::string_view pattern, std::string& path) {
-  const std::string dir = win::TempFolder();
-  if (dir.empty()) return ERROR_PATH_NOT_FOUND;
-  std::string made;
-  if (LONG err = win::GetTempFileName(dir, "ATgn", made); err != ERROR_SUCCESS) return err;
-  if (pattern.empty()) {
-    path = made;
-    Note(path);
-    return ERROR_SUCCESS;
-  }
-  std::remove(made.c_str());
+// The name the pattern makes of a reserved name.
+std::string PatternName(const std::string& dir, const std::string& made, std::string_view pattern) {
   std::string bare = made.substr(made.find_last_of('/') + 1);
   bare.erase(bare.size() - 4);  // ".tmp"
   if (pattern.find('%') != std::string_view::npos) {
@@ -79,12 +70,39 @@ LONG MakeTempFile(std::string_view pattern, std::string& path) {
         name += p[i];
       }
     }
-    path = dir + name;
-  } else {
-    path = made.substr(0, made.size() - 4) + std::string(pattern);
+    return dir + name;
   }
-  Note(path);
-  return ERROR_SUCCESS;
+  return made.substr(0, made.size() - 4) + std::string(pattern);
+}
+
+}  // namespace
+
+// The file is made here, exclusively and without following a link: whoever can write into the
+// folder cannot have us write through a name they planted.
+LONG MakeTempFile(std::string_view pattern, std::string& path) {
+  const std::string dir = win::TempFolder();
+  if (dir.empty()) return ERROR_PATH_NOT_FOUND;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string made;
+    if (LONG err = win::GetTempFileName(dir, "ATgn", made); err != ERROR_SUCCESS) return err;
+    if (pattern.empty()) {
+      path = made;
+      Note(path);
+      return ERROR_SUCCESS;
+    }
+    const std::string named = PatternName(dir, made, pattern);
+    const int fd = ::open(named.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int err = errno;
+    std::remove(made.c_str());
+    if (fd >= 0) {
+      ::close(fd);
+      path = named;
+      Note(path);
+      return ERROR_SUCCESS;
+    }
+    if (err != EEXIST) return err == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+  }
+  return 80;  // ERROR_FILE_EXISTS
 }
 
 void RemoveTempFile(const std::string& path) {

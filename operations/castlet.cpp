@@ -11,10 +11,10 @@ namespace {
 constexpr const char* kSuffix = ".xml";
 
 // Created private, or opened as it is: a piece made for an existing file (the send options)
-// must not lose its content.
-// A new temporary name is created exclusively, so that nobody can have put a file there first.
+// must not lose its content. A new temporary file was made exclusively by MakeTempFile; a link
+// put in its place since is not followed.
 FilePtr OpenForWriting(const std::string& path, bool fresh) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_EXCL : 0), 0600);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (fresh ? O_NOFOLLOW : 0), 0600);
   if (fd < 0) return nullptr;
   FilePtr file(::fdopen(fd, "ab"));
   if (!file) ::close(fd);

@@ -126,13 +126,19 @@ LONG GetTempFileName(std::string_view dir, std::string_view prefix, std::string&
 }
 
 int CreatePrivateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  // A link planted at the path is never followed, and only a plain file of our own is written.
+  int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
   // A file that existed keeps its mode through O_CREAT: make it private too. It is emptied only
   // when it holds something: truncating a new empty file makes the file system write it out at
   // close, which costs every temporary file a disk write.
-  struct stat st {};
-  if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+  if (::fchmod(fd, 0600) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
     const int err = errno;
     ::close(fd);
     errno = err;

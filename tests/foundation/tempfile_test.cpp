@@ -1,6 +1,7 @@
 #include "foundation/tempfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,12 @@ TEST_F(TempFileTest, PatternsShapeTheName) {
   EXPECT_EQ(plain.substr(plain.size() - 4), ".tmp");
 
   ASSERT_EQ(MakeTempFile(".xml", ext), ERROR_SUCCESS);
-  EXPECT_FALSE(win::FileExists(ext));  // a name that does not exist yet
+  struct stat st {};
+  ASSERT_EQ(::lstat(ext.c_str(), &st), 0);  // made here, empty and private: nobody's link
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(win::FileExists(ext.substr(0, ext.size() - 4) + ".tmp"));  // the reserved name went
   EXPECT_EQ(ext.substr(ext.size() - 4), ".xml");
   EXPECT_EQ(Name(ext).rfind("ATg", 0), 0u);
 
@@ -33,6 +39,17 @@ TEST_F(TempFileTest, PatternsShapeTheName) {
   EXPECT_EQ(name.rfind("Signed ATg", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 9), " copy.pdf");
   EXPECT_EQ(formatted.find(".tmp"), std::string::npos);
+}
+
+// A link planted where a private file is to be written is not followed: its target stays as it
+// was, and the write fails.
+TEST_F(TempFileTest, APlantedLinkIsNotWrittenThrough) {
+  const std::string victim = home_.Root() + "/victim.txt", planted = home_.Tmp() + "/ATgplanted.xml";
+  vlrtest::WriteFile(victim, "the user's own text");
+  ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+  EXPECT_LT(win::CreatePrivateFile(planted), 0);
+  EXPECT_EQ(vlrtest::ReadFile(victim), "the user's own text");
+  ::unlink(planted.c_str());
 }
 
 TEST_F(TempFileTest, TempFileDeletesItselfUnlessReleased) {

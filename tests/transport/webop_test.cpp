@@ -149,11 +149,11 @@ TEST_F(WebOpTest, TemporaryFileNamesFollowThePattern) {
   EXPECT_EQ(xml.extension(), ".xml");
   EXPECT_EQ(xml.parent_path(), std::filesystem::path(home_.Tmp()));
   EXPECT_TRUE(xml.filename().string().starts_with("ATg"));
-  EXPECT_FALSE(std::filesystem::exists(xml));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(xml)));  // made, not just named
 
   ASSERT_EQ(op.MakeTempFile("%s-signed.pdf"), 0);
   EXPECT_TRUE(op.LastTempFile().ends_with("-signed.pdf"));
-  EXPECT_FALSE(std::filesystem::exists(op.LastTempFile()));
+  EXPECT_TRUE(std::filesystem::exists(op.LastTempFile()));
 
   ASSERT_EQ(op.MakeTempFile(""), 0);
   EXPECT_TRUE(op.LastTempFile().ends_with(".tmp"));
