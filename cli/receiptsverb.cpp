@@ -159,6 +159,9 @@ int Sync(const Args& args) {
   const CSyncEngine::Tally t = sync.Counts();
   std::printf("Receipts: %zu, updated %d, completed %d, declined %d, voided %d, failed %d\n", sync.Rows().size(),
               t.updated, t.completed, t.declined, t.voided, t.failed);
+  if (sync.ConnectionLost())
+    return Refuse(kVerb, "the service could not be reached; the receipts not reached were not synced (run it again)",
+                  kExitUnreachable);
   return t.failed == 0 ? kExitOk : kExitFailure;
 }
 

@@ -318,6 +318,8 @@ HRESULT CXMLDoc::LoadFile(const std::string& path) {
   });
 }
 
+bool CXMLDoc::HasDocumentType() const { return doc_ && (doc_->intSubset || doc_->extSubset); }
+
 HRESULT CXMLDoc::LoadString(std::string_view text) {
   return Protect("LoadString", [&] { return Load(text, true); });
 }

@@ -40,6 +40,8 @@ class CXMLDoc {
   // be read gives its HRESULT_FROM_WIN32 code. An empty path is E_INVALIDARG.
   HRESULT LoadFile(const std::string& path);
   HRESULT LoadString(std::string_view text);
+  // The loaded document declares a document type (a DTD, with or without entities).
+  bool HasDocumentType() const;
   // Logs the last load's error: "XML Parse Error 0x%x : %s" with its code and reason.
   HRESULT NoteParseError();
 

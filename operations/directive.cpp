@@ -47,13 +47,24 @@ HRESULT CBroadcastDirective::Read(const std::string& path, std::string& problem)
       return E_FAIL;
     }
   }
-  doc.GetSingleNodeValue("MakeReceipt", MakeReceipt);
+  // Only what the writer writes: a value it never writes means the file is not its own.
+  std::string makeReceipt = "1";
+  doc.GetSingleNodeValue("MakeReceipt", makeReceipt);
+  if (makeReceipt != "0" && makeReceipt != "1") {
+    problem = "the directive's MakeReceipt is \"" + makeReceipt + "\", not 0 or 1";
+    return E_FAIL;
+  }
+  MakeReceipt = makeReceipt == "1";
   const std::pair<const char*, std::string*> optional[] = {{"EntryID", &EntryID},
                                                            {"ReceiptCategory", &ReceiptCategory},
                                                            {"ReceiptSubject", &ReceiptSubject},
                                                            {"Endpoint", &Endpoint},
                                                            {"Credentials", &Credentials}};
   for (const auto& [name, value] : optional) doc.GetSingleNodeValue(name, *value);
+  if (!Endpoint.empty() && Endpoint != "CreateAndSendEnvelope" && Endpoint != "CreateEnvelopeFromTemplatesAndForms") {
+    problem = "the directive names the service call \"" + Endpoint + "\", which a broadcast does not make";
+    return E_FAIL;
+  }
   long count = 0;
   if (doc.LoadNodesByName("Template") == S_OK && doc.GetNodeCount(count) == S_OK) {
     for (long i = 0; i < count; ++i) {

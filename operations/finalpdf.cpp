@@ -51,10 +51,11 @@ HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
   EnvelopeID.clear();
   FaultCode.clear();
   FaultString.clear();
+  HasFault = false;
   CSAXFinalPDF handler(*this);
   CSAXReader reader(handler);
   HRESULT hr = reader.ParseFile(path);
-  if (SUCCEEDED(hr) && !FaultString.empty()) hr = E_FAIL;
+  if (SUCCEEDED(hr) && HasFault) hr = E_FAIL;
   if (FAILED(hr)) DropFile();
   return hr;
 }
@@ -99,6 +100,7 @@ HRESULT CSAXFinalPDF::startElement(std::string_view name, const CSAXAttributes&)
     ++inResult_;
   } else if (local == "Fault") {
     ++inFault_;
+    target_.HasFault = true;
   } else if (inResult_ > 0 && local == "EnvelopeID") {
     target_.EnvelopeID.clear();
     collect_ = Collect::EnvelopeID;

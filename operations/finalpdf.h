@@ -31,6 +31,7 @@ class CFinalPDF : public CXMLElem {
   std::string PDFFile;  // the Base64 text of "PDFBytes"; empty when the answer had none
   std::int64_t PDFTextBytes = 0;
   std::string FaultCode, FaultString;  // of a fault in the answer
+  bool HasFault = false;               // the answer holds a fault, whatever its texts
 
  private:
   void DropFile();

@@ -47,9 +47,12 @@ bool OpReqPDF::ParseResponse() {
   }
   auto pdf = std::make_unique<CFinalPDF>();
   const HRESULT read = pdf->ReadFinalPDF(ResponseFilePath());
-  if (!pdf->FaultString.empty()) {
+  if (pdf->HasFault) {
+    // A fault is a refusal whatever it says, and when it says nothing.
     faultCode_ = pdf->FaultCode;
-    faultString_ = pdf->FaultString;
+    faultString_ = !pdf->FaultString.empty() ? pdf->FaultString
+                   : pdf->FaultCode.empty()  ? "The service refused the PDF with a fault that gives no reason."
+                                             : "The service refused the PDF (" + pdf->FaultCode + ").";
     result_ = E_FAIL;
     return false;
   }

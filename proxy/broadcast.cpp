@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +50,28 @@ std::string Element(const char* name, const std::string& value) {
   return std::string("<") + name + ">" + MarkupSafe(value) + "</" + name + ">";
 }
 
+// The folder that holds `path`, with links resolved; empty when it cannot be had.
+std::string RealFolder(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  std::string text(real);
+  std::free(real);
+  return text;
+}
+
+// What the writer of a directive makes: a plain file of this user's, mode 0600, not a link, in
+// one of `folders`. Anything else the agent neither reads nor deletes.
+bool WriterMade(const std::string& path, const std::vector<std::string>& folders) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0600)
+    return false;
+  const std::string folder = RealFolder(path);
+  return !folder.empty() && std::find(folders.begin(), folders.end(), folder) != folders.end();
+}
+
 }  // namespace
 
 CBroadcast::CBroadcast() = default;
@@ -77,7 +101,11 @@ HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem)
   journalPath_ = directivePath + ".journal";
   DiagLog().CommentText("Loading XML File: %s", directivePath.c_str());
   if (const HRESULT hr = directive_.Read(directivePath, problem); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckFiles(problem); FAILED(hr)) return hr;
   if (const HRESULT hr = LockJournal(problem); FAILED(hr)) return hr;
+  // The handed-over credentials go at once, whatever becomes of the rest of the directive.
+  if (!directive_.Credentials.empty())
+    handedOver_ = CConfig().TakeOverCredentials(directive_.Credentials, handed_) == S_OK;
   DiagLog().CommentText("Head File: %s", directive_.Head.c_str());
   DiagLog().CommentText("Recips File: %s", directive_.Recips.c_str());
   DiagLog().CommentText("Options File: %s", directive_.Options.c_str());
@@ -89,8 +117,31 @@ HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem)
 }
 
 bool CBroadcast::TakeHandedCredentials(CCredentials& record) {
-  if (directive_.Credentials.empty()) return false;
-  return CConfig().TakeOverCredentials(directive_.Credentials, record) == S_OK;
+  if (!handedOver_) return false;
+  record = handed_;
+  return true;
+}
+
+// The directive and every file it names must be what vlr made for the agent: in the
+// directive's own folder or the user's private temporary folder. A directive naming any other
+// file (another user's, /etc/passwd, a link) is refused before anything is read or deleted.
+HRESULT CBroadcast::CheckFiles(std::string& problem) {
+  std::vector<std::string> folders = {RealFolder(directivePath_)};
+  if (const std::string priv = win::PrivateTempFolder(); !priv.empty()) folders.push_back(RealFolder(priv + "/x"));
+  if (!WriterMade(directivePath_, folders)) {
+    problem = "the directive " + directivePath_ + " is not a private file of this user's (mode 0600, no link)";
+    return E_ACCESSDENIED;
+  }
+  for (const std::string& file : directive_.Files()) {
+    struct stat st {};
+    if (file == directive_.Credentials && ::lstat(file.c_str(), &st) != 0 && errno == ENOENT) continue;  // used before
+    if (!WriterMade(file, folders)) {
+      problem = "the directive names " + file +
+                ", which is not a private file of this user's beside it; nothing was read or deleted";
+      return E_ACCESSDENIED;
+    }
+  }
+  return S_OK;
 }
 
 HRESULT CBroadcast::LoadOptions(std::string& problem) {

@@ -42,7 +42,8 @@ class CBroadcast {
   HRESULT Load(const std::string& directivePath, std::string& problem);
   static constexpr HRESULT kBusy = HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);
 
-  // The credentials handed over for this run (read and deleted at once), else none.
+  // The credentials handed over for this run (read and their file deleted as the directive was
+  // loaded), else none.
   bool TakeHandedCredentials(CCredentials& record);
 
   std::vector<CBroadcastTarget>& Targets() { return targets_; }
@@ -76,10 +77,13 @@ class CBroadcast {
   void ReadJournal();
   bool Journal(const std::string& line);
   HRESULT LockJournal(std::string& problem);
+  HRESULT CheckFiles(std::string& problem);
   bool WriteReceiptDocument(std::size_t i, const OpSendDoc& op);
 
   std::string directivePath_, journalPath_;
   int journalFd_ = -1;  // open and locked while this run lasts
+  CCredentials handed_;  // taken over (and their file deleted) as the directive was loaded
+  bool handedOver_ = false;
   CBroadcastDirective directive_;
   bool makeReceipts_ = true;
   std::vector<CBroadcastTarget> targets_;

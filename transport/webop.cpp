@@ -175,7 +175,7 @@ void CWebSvrOp::ResetRun() {
   doc_.reset();
   bytesSent_ = bytesReceived_ = 0;
   bodyOffered_ = proxyRetried_ = false;
-  requestWhole_ = refusedByAnswer_ = false;
+  requestWhole_ = refusedByAnswer_ = unreadable_ = false;
   status_ = 0;
   newConnections_ = -1;
   logCarry_.clear();
@@ -514,7 +514,7 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
     AppendXmlLog(responseText_);
   bool ok = false;
   if (!responseText_.empty() || !responsePath_.empty()) {
-    if (streamingResponse_ || !CheckFault() || parseOnFault_) ok = ParseResponse();
+    if (streamingResponse_ || !CheckFault() || (parseOnFault_ && !unreadable_)) ok = ParseResponse();
   } else {
     faultString_ = "The service sent an empty answer.";
   }
@@ -570,6 +570,14 @@ bool CWebSvrOp::CheckFault() {
   if (loaded != S_OK) {
     faultString_ = doc_->ParseErrorCode() == 4 /* empty document */ ? "The service sent an empty answer."
                                                                      : "The service's answer is not XML.";
+    return true;
+  }
+  // The service never declares a document type: one that does is not read at all (an entity
+  // defined there could change what the answer says).
+  if (doc_->HasDocumentType()) {
+    faultString_ = "The service's answer declares a document type, which the service never does; it was not read.";
+    result_ = E_FAIL;
+    unreadable_ = true;
     return true;
   }
   if (!FindSoapBody()) {

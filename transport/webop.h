@@ -191,6 +191,7 @@ class CWebSvrOp {
   bool bodyOffered_ = false;
   bool proxyRetried_ = false;
   bool requestWhole_ = false, refusedByAnswer_ = false;
+  bool unreadable_ = false;  // the answer was refused unread (a document type declared)
   long status_ = 0;
   long newConnections_ = -1;
   long timeoutSeconds_ = 0;

@@ -155,6 +155,12 @@ HRESULT CPushPull::AttachSignedCopy(IDispatch* item, CSyncItem& row, const CFina
     if (const HRESULT hr = OpenItem(row, opened); FAILED(hr)) return hr;
     item = opened.Get();
   }
+  // Another sync (another process, or the add-in's) may have attached it meanwhile: once is enough.
+  std::string attached;
+  if (SUCCEEDED(GetUserProp(item, receiptprop::kPdf, attached)) && !attached.empty()) {
+    row.attestraPdf = attached;
+    return S_OK;
+  }
   std::string path;
   if (MakeTempFile("Signed Copy %s.pdf", path) != ERROR_SUCCESS) return E_FAIL;
   // Attached means copied into the item: the file is not needed afterwards, whatever happens.

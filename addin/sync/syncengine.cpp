@@ -4,6 +4,7 @@
 #include "foundation/stringtable.h"
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
+#include "transport/webop.h"
 
 CSyncEngine::CSyncEngine(com::ComPtr<IDispatch> application, CCredentials credentials, std::string url)
     : CPushPull(std::move(application), std::move(credentials), std::move(url)) {}
@@ -24,6 +25,9 @@ bool CSyncEngine::LoadItem(IDispatch* item, bool shown) {
   row->kind = mode_ == 3 ? "Task" : "Contact";
   if (FAILED(LoadOneItem(*row, item))) return false;
   if (mode_ == 3 && row->attestraId.empty()) return false;  // only receipts are synchronised
+  // Named twice, a receipt is still one row: its signed copy is attached once.
+  if (!row->entryId.empty() && shown_.FindIf([&](const CSyncItem& r) { return r.entryId == row->entryId; }))
+    return true;
   if (shown) shown_.Append(std::move(row));
   return true;
 }
@@ -62,6 +66,7 @@ void CSyncEngine::PostOp() {
   CWebSvrOp* op = CurrentOp();
   if (!row || !op) return;
   const bool ok = !requestFailed_ && op->ResultCode() == S_OK;
+  if (op->ResultCode() == kInternetException || op->ResultCode() == kTimedOut) connectionLost_ = true;
   if (!ok) {
     Fail(*row, requestProblem_.empty() ? ResText(ids::kFailedUnknown) : requestProblem_);
   } else {
@@ -100,6 +105,10 @@ void CSyncEngine::Settle(CSyncItem& row) {
 void CSyncEngine::NextItem() {
   if (!begun_ || finished_) return;
   PostOp();
+  if (connectionLost_) {
+    FailTheRest();
+    return;
+  }
   if (CSyncItem* row = Current()) {
     // A completed envelope's signed copy comes in the same pass, before the row is settled.
     if (mode_ == 3 && row->action != CSyncItem::kFailed && row->pdfPending && row->attestraPdf.empty()) {
@@ -111,6 +120,16 @@ void CSyncEngine::NextItem() {
     Settle(*row);
   }
   ShowProgress(static_cast<int>(started_), static_cast<int>(shown_.size()));
+  TakeNextRow();
+}
+
+void CSyncEngine::FailTheRest() {
+  if (CSyncItem* row = Current()) Settle(*row);
+  for (; next_ != shown_.end(); ++next_) {
+    Fail(*next_, "not synced: the connection to the service failed before its turn");
+    Settle(*next_);
+  }
+  ShowProgress(static_cast<int>(shown_.size()), static_cast<int>(shown_.size()));
   TakeNextRow();
 }
 

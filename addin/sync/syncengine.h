@@ -29,7 +29,8 @@ class CSyncEngine : public CPushPull {
   // One row for each of the collection's `count` items (Item(1) to Item(count)) that carries an
   // "Attestra ID"; items that cannot be fetched are passed over. The shown rows are worked.
   HRESULT LoadItems(IDispatch* collection, std::int32_t count, bool shown);
-  // The same for one item: false when it gives no row.
+  // The same for one item: false when it gives no row (an item already among the rows gives
+  // none again, and counts as taken).
   bool LoadItem(IDispatch* item, bool shown);
   // Task rows: every shown row is to be pulled ("Update Outlook").
   void AssignDefaultActions();
@@ -40,9 +41,13 @@ class CSyncEngine : public CPushPull {
   // made current (the same row's signed copy, or the next row's status). A row that needs no
   // request leaves none current; call again to go on.
   void NextItem();
-  // The current request failed in one of its stages (its row then fails; the others go on).
+  // The current request failed in one of its stages (its row then fails; the others go on,
+  // unless the connection itself failed: then the run ends, and the rows not reached fail as
+  // not synced, since each would only wait for the same dead service).
   void RequestFailed(std::string why);
   bool Finished() const { return finished_; }
+  // The run ended because the connection to the service failed (time-out, refused, reset).
+  bool ConnectionLost() const { return connectionLost_; }
 
   const COwnedList<CSyncItem>& Rows() const { return shown_; }
   Tally Counts() const;
@@ -63,6 +68,7 @@ class CSyncEngine : public CPushPull {
   void Settle(CSyncItem& row);
   void TakeNextRow();
   void Fail(CSyncItem& row, std::string why);
+  void FailTheRest();
 
   COwnedList<CSyncItem> shown_;
   CSyncItem* current_ = nullptr;
@@ -70,5 +76,5 @@ class CSyncEngine : public CPushPull {
   std::size_t started_ = 0;
   bool requestFailed_ = false;
   std::string requestProblem_;
-  bool begun_ = false, finished_ = false;
+  bool begun_ = false, finished_ = false, connectionLost_ = false;
 };

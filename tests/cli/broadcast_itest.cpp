@@ -234,6 +234,37 @@ TEST_F(BroadcastTest, NoJournalNoSendAndOneAgentADirective) {
   ::rmdir((refused + ".journal").c_str());
 }
 
+// The directive's paths are not trusted: one that names a file vlr did not make for the agent
+// (the user's own, outside the folder) is refused before anything is read, sent or deleted.
+TEST_F(BroadcastTest, TheAgentTouchesOnlyTheFilesVlrMadeForIt) {
+  sim_->InjectDelay(0, 3);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  const std::string directive = Broadcast(Mail("Hostile paths"));
+  AwaitAgent(directive);
+  const std::string victim = home_.Root() + "/victim.txt";
+  vlrtest::WriteFile(victim, "the user's own");
+  ::chmod(victim.c_str(), 0600);
+  const std::string original = vlrtest::ReadFile(directive);
+  const std::size_t before = sim_->EnvelopeIds().size();
+  for (const std::string element : {"Head", "Options", "Credentials"}) {
+    SCOPED_TRACE(element);
+    std::string text = original;
+    const auto open = text.find("<" + element + ">") + element.size() + 2;
+    text.replace(open, text.find("</" + element + ">") - open, victim);
+    vlrtest::WriteFile(directive, text);
+    EXPECT_EQ(RunAgent(directive), 126);
+    EXPECT_NE(err_.find("the directive names " + victim + ", which is not a private file of this user's"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(vlrtest::ReadFile(victim), "the user's own");
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before);
+  }
+  // Put back as vlr wrote it, the directive sends the refused target.
+  vlrtest::WriteFile(directive, original);
+  EXPECT_EQ(RunAgent(directive), 0) << err_;
+  EXPECT_EQ(sim_->EnvelopeIds().size(), before + 1);
+}
+
 // A subject and a receipt subject with markup characters and accents, a temporary folder with
 // blanks and an empty category all go through the directive unchanged.
 TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {

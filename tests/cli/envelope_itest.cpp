@@ -223,6 +223,13 @@ TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
       {"another status", [&] { sim_->InjectStatus(503, 1, "busy"); }, "HTTP status 503"},
       {"PDF bytes that are not Base64", [&] { sim_->InjectBody(PdfAnswer("JVBERi0xLjQK*#!\n")); }, "is not a PDF"},
       {"Base64 of something else", [&] { sim_->InjectBody(PdfAnswer("aGVsbG8gd29ybGQ=")); }, "is not a PDF"},
+      {"a fault that says nothing beside a PDF",
+       [&] {
+         std::string answer = PdfAnswer("JVBERi0xLjQK");
+         answer.insert(answer.find("</soap:Body>"), "<soap:Fault><faultcode></faultcode><faultstring></faultstring></soap:Fault>");
+         sim_->InjectBody(answer);
+       },
+       "a fault that gives no reason"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,6 +242,22 @@ TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     EXPECT_EQ(vlrtest::FilesIn(home_.Root(), ".vlr"), std::vector<std::string>{});
   }
+}
+
+// An answer that declares a document type is not read at all: an entity defined there could
+// change what it says (here, hide a recipient).
+TEST_F(VlrEnvelopeTest, AnAnswerWithADocumentTypeIsNotRead) {
+  const auto [envelope, receipt] = SendItem(Mail("Deal"));
+  sim_->Reset();
+  sim_->InjectDelay(0);  // the login goes through
+  sim_->InjectBody(
+      "<?xml version=\"1.0\"?><!DOCTYPE soap:Envelope [<!ENTITY hide \"\">]>"
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><RequestStatusResponse>"
+      "<RequestStatusResult><Status>Completed</Status><RecipientStatuses>&hide;</RecipientStatuses>"
+      "</RequestStatusResult></RequestStatusResponse></soap:Body></soap:Envelope>");
+  EXPECT_EQ(Vlr("status " + kLogin + envelope), 4);
+  EXPECT_NE(err_.find("declares a document type"), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
 }
 
 // On a terminal (a pseudo-terminal made by script(1)) the download shows its progress on

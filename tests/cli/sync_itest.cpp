@@ -222,4 +222,40 @@ TEST_F(ReceiptSyncTest, MistakesAreSaid) {
   EXPECT_EQ(out_, "Receipts: 0, updated 0, completed 0, declined 0, voided 0, failed 0\n");
 }
 
+// A receipt named twice is one row: its signed copy is attached once.
+TEST_F(ReceiptSyncTest, AReceiptNamedTwiceGetsOneSignedCopy) {
+  const Sent done = Send("Named twice");
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(done.envelope, who)), "");
+  ASSERT_EQ(Sync("--item " + done.receipt + " --item " + done.receipt), 0) << err_;
+  EXPECT_EQ(out_, "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n");
+  const std::string attachments = ShowItem(done.receipt)["Attachment"];
+  EXPECT_EQ(std::count(attachments.begin(), attachments.end(), '|'), 1) << attachments;  // the mail, one copy
+}
+
+// A service that stopped answering ends the run at the first failure of the connection: the
+// receipts not reached are reported as not synced, without waiting for each; exit 4.
+TEST_F(ReceiptSyncTest, ADeadServiceEndsTheRunAtTheFirstConnectionFailure) {
+  for (const char* subject : {"One", "Two", "Three"}) Send(subject);
+  ASSERT_EQ(Vlr("config set RequestTimeout 1"), 0);
+  sim_->Reset();
+  sim_->InjectDelay(0);        // the login goes through
+  sim_->InjectDelay(5000, 5);  // then every answer comes too late
+  EXPECT_EQ(Sync(), 4);
+  EXPECT_NE(err_.find("the service could not be reached"), std::string::npos) << err_;
+  std::size_t notReached = 0;
+  for (std::size_t at = 0; (at = err_.find("not synced: the connection to the service failed", at)) != std::string::npos; ++at)
+    ++notReached;
+  EXPECT_EQ(notReached, 2u) << err_;
+  const std::vector<std::string> ops = Operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "RequestStatus"), 1) << err_;
+
+  // A fault for one envelope still fails only its row.
+  ASSERT_EQ(Vlr("config set RequestTimeout 120"), 0);
+  sim_->Reset();
+  sim_->InjectDelay(0);
+  sim_->InjectFault("soap:Client", "No such envelope.");
+  EXPECT_EQ(Sync(), 1);
+  EXPECT_NE(out_.find("updated 2"), std::string::npos) << out_;
+}
+
 }  // namespace

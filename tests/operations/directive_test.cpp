@@ -51,7 +51,7 @@ TEST_F(DirectiveTest, EveryValueRoundTrips) {
                                                      folder + "/t2 tail", written.Credentials}));
 }
 
-TEST_F(DirectiveTest, WhatIsMissingIsSaid) {
+TEST_F(DirectiveTest, WhatIsMissingOrWrongIsSaid) {
   struct Case {
     const char* text;
     const char* said;
@@ -65,6 +65,13 @@ TEST_F(DirectiveTest, WhatIsMissingIsSaid) {
       {"<vlrBroadcast><Head>h</Head><Recips>r</Recips><Tail>t</Tail><Options>o</Options>"
        "<Template><Head>x</Head></Template></vlrBroadcast>",
        "lacks its Head or Tail"},
+      // Values the writer never writes: the file is not its own.
+      {"<vlrBroadcast><Head>h</Head><Recips>r</Recips><Tail>t</Tail><Options>o</Options>"
+       "<MakeReceipt>abc</MakeReceipt></vlrBroadcast>",
+       "MakeReceipt is \"abc\", not 0 or 1"},
+      {"<vlrBroadcast><Head>h</Head><Recips>r</Recips><Tail>t</Tail><Options>o</Options>"
+       "<Endpoint>VoidEnvelope</Endpoint></vlrBroadcast>",
+       "which a broadcast does not make"},
   };
   for (const Case& c : cases) {
     const std::string path = home_.Root() + "/bad.xml";
