@@ -69,7 +69,12 @@ HRESULT CATReceipt::ReadReceiptDocument(const std::string& path) {
   path_ = path;
   CSAXReceipt handler(*this);
   CSAXReader reader(handler);
-  return reader.ParseFile(path);
+  if (const HRESULT hr = reader.ParseFile(path); FAILED(hr)) return hr;
+  // Well-formed is not enough: a receipt document names its envelope.
+  const bool named = std::any_of(items_.begin(), items_.end(),
+                                 [](const Item& item) { return item.first == "EnvelopeID" && !item.second.empty(); });
+  if (!named) DiagLog().CommentText("ReadReceiptDocument: %s names no envelope; it is no receipt", path.c_str());
+  return named ? S_OK : E_FAIL;
 }
 
 HRESULT CATReceipt::GenerateTaskReceipt() {
@@ -81,6 +86,8 @@ HRESULT CATReceipt::GenerateTaskReceipt() {
     return hr;
   }
   IDispatch* t = task.Get();
+  // Saved once, whole, at the end: a failure on the way leaves no half task for the next import
+  // to double.
   MailRecord mail;
   std::deque<std::string> signers;
   std::string receiptSubject, categories, body;
@@ -92,16 +99,16 @@ HRESULT CATReceipt::GenerateTaskReceipt() {
     } else if (name == "EmailBlurb") {
       mail.body = text;
     } else if (name == "Cc") {
-      mail.cc = text;
+      mail.cc = text + (mail.cc.empty() ? "" : ";" + mail.cc);
     } else if (name == "To") {
       signers.push_front(text);
       mail.to += (mail.to.empty() ? "" : ";") + text;
     } else if (name == "Link") {
-      SetUserProp(t, receiptprop::kUrl, text, true, true);
+      SetUserProp(t, receiptprop::kUrl, text, true, false);
       body = ResFill(ids::kReceiptBody, {sendTime, text});
       PutProp(t, "Body", com::Variant(body));
     } else if (name == "EnvelopeID") {
-      SetUserProp(t, receiptprop::kId, text, true, true);
+      SetUserProp(t, receiptprop::kId, text, true, false);
     } else if (name == "ReceiptSubject") {
       receiptSubject = text;
     } else if (name == "ReceiptCategory") {
@@ -117,7 +124,7 @@ HRESULT CATReceipt::GenerateTaskReceipt() {
   // Every signer, in the document's order, as a receipt of a single send lists them.
   std::string all;
   for (const std::string& s : signers) all += (all.empty() ? "" : "; ") + s;
-  if (!all.empty()) SetUserProp(t, receiptprop::kSigners, all, true, true);
+  if (!all.empty()) SetUserProp(t, receiptprop::kSigners, all, true, false);
   PutProp(t, "Status", com::Variant(olTaskInProgress));
   PutProp(t, "Subject", com::Variant(receiptSubject.empty() ? mail.subject : ReplaceAll(receiptSubject, "Signer", mail.to)));
   PutProp(t, "Categories", com::Variant(categories.empty() ? ResText(ids::kReceiptCategory) : categories));
@@ -188,7 +195,13 @@ HRESULT CSAXReceipt::startElement(std::string_view name, const CSAXAttributes&) 
   }
   if (!collecting_.empty()) return S_OK;  // inside a taken element nothing else is taken
   if (local == "Document") ++inDocument_;
-  const std::string item = ItemOf(local, inDocument_ > 0);
+  if (local == "Recipient") {
+    inRecipient_ = true;
+    recipientEmail_.clear();
+    recipientType_.clear();
+  }
+  const std::string item =
+      inRecipient_ && (local == "Email" || local == "Type") ? std::string(local) : ItemOf(local, inDocument_ > 0);
   if (item.empty()) return S_OK;
   collecting_ = std::string(local);
   text_.clear();
@@ -208,6 +221,11 @@ HRESULT CSAXReceipt::startElement(std::string_view name, const CSAXAttributes&) 
 
 HRESULT CSAXReceipt::endElement(std::string_view name) {
   const std::string_view local = LocalName(name);
+  if (!collecting_.empty() && local == collecting_ && inRecipient_ && (local == "Email" || local == "Type")) {
+    (local == "Email" ? recipientEmail_ : recipientType_) = text_;
+    collecting_.clear();
+    return S_OK;
+  }
   if (!collecting_.empty() && local == collecting_) {
     const std::string item = ItemOf(local, true);
     collecting_.clear();
@@ -225,6 +243,12 @@ HRESULT CSAXReceipt::endElement(std::string_view name) {
     return S_OK;
   }
   if (collecting_.empty() && local == "Document" && inDocument_ > 0) --inDocument_;
+  if (collecting_.empty() && local == "Recipient" && inRecipient_) {
+    inRecipient_ = false;
+    // A common carbon-copy recipient gets a copy; the signers are the others.
+    if (!recipientEmail_.empty())
+      target_.Items().emplace_front(recipientType_ == "CarbonCopy" ? "Cc" : "To", recipientEmail_);
+  }
   return S_OK;
 }
 

@@ -62,6 +62,8 @@ class CSAXReceipt : public CSAXContentHandler {
   CATReceipt& target_;
   bool inRoot_ = false;
   int inDocument_ = 0;       // depth of open Document elements: only there is Name a document's
+  bool inRecipient_ = false;  // a Recipient's Email becomes "To", or "Cc" for a carbon copy
+  std::string recipientEmail_, recipientType_;
   std::string collecting_;   // the taken element whose text is being read
   std::string text_;
   FilePtr file_;             // PDFBytes' text

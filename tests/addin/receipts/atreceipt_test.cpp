@@ -68,6 +68,19 @@ TEST_F(ATReceiptTest, ADocumentBecomesATaskWithTheMailRebuilt) {
   EXPECT_EQ(copy.find("filename=\"Deal\""), std::string::npos);
 }
 
+// A broadcast's common carbon-copy recipient is no signer of the receipt.
+TEST_F(ATReceiptTest, ACommonCarbonCopyIsNoSigner) {
+  std::string document = vlrtest::ReceiptDocument("Copied", {"t@x.test", "c@x.test"}, false);
+  const std::string cc = "<Email>c@x.test</Email>";
+  document.replace(document.find(cc), cc.size(), cc + "<Type>CarbonCopy</Type>");
+  Put("c.xml", document);
+  CReceiptMgr manager(app_);
+  ASSERT_TRUE(manager.LoadAll());
+  ASSERT_TRUE(manager.ImportNext());
+  ComPtr<IDispatch> task = Call(ns_, "GetItemFromID", {Variant(manager.Made()[0])});
+  EXPECT_EQ(UserProp(task, "eSigners"), "t@x.test");
+}
+
 TEST_F(ATReceiptTest, WithoutAReceiptSubjectTheMailsSubjectServes) {
   Put("b.xml", vlrtest::ReceiptDocument("Plain subject", {"a@x.test"}, false));
   CReceiptMgr manager(app_);
@@ -82,11 +95,14 @@ TEST_F(ATReceiptTest, AnUnreadableDocumentIsKeptAsBad) {
   const std::string whole = vlrtest::ReceiptDocument("Whole", {"a@x.test"}, true);
   Put("1.xml", whole);
   Put("2.xml", whole.substr(0, whole.size() / 2));
+  // Well-formed, but no receipt: no envelope is named.
+  Put("3.xml", "<vlrReceipt><Results><Link>x</Link></Results></vlrReceipt>");
+  Put("4.xml", "<settings><Subject>mine</Subject></settings>");
   Put("notes.txt", "not a receipt");
   CReceiptMgr manager(app_);
   ASSERT_TRUE(manager.LoadAll());
   EXPECT_EQ(manager.Count(), 1u);
-  ASSERT_EQ(manager.Problems().size(), 1u);
+  ASSERT_EQ(manager.Problems().size(), 3u);
   EXPECT_NE(manager.Problems()[0].find("2.xml cannot be read"), std::string::npos);
   while (manager.ImportNext()) {
   }
@@ -94,7 +110,7 @@ TEST_F(ATReceiptTest, AnUnreadableDocumentIsKeptAsBad) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder_)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"2.bad", "notes.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"2.bad", "3.bad", "4.bad", "notes.txt"}));
   CReceiptMgr again(app_);
   EXPECT_FALSE(again.LoadAll());  // nothing left to import, the bad one not tried again
 }
