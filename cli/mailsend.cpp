@@ -144,10 +144,14 @@ std::string UtcNow() {
 
 }  // namespace
 
+bool MailSend::Flagged() const {
+  std::string flag;
+  return CDispatcher::GetUserProp(button_.Item(), receiptprop::kFlag, flag) == S_OK && flag == "True";
+}
+
 std::string MailSend::EarlierSend() const {
-  std::string flag, maybe;
-  if (CDispatcher::GetUserProp(button_.Item(), receiptprop::kFlag, flag) == S_OK && flag == "True")
-    return "this mail was sent for signature before";
+  std::string maybe;
+  if (Flagged()) return "this mail was sent for signature before";
   if (CDispatcher::GetUserProp(button_.Item(), receiptprop::kMaybeSent, maybe) == S_OK && !maybe.empty())
     return "an earlier send of this mail may have made an envelope (" + maybe + ")";
   return {};
@@ -163,6 +167,10 @@ void MailSend::NotSent() { CDispatcher::RemoveUserProp(button_.Item(), receiptpr
 void MailSend::MaybeSent(const std::string& what) {
   CDispatcher::SetUserProp(button_.Item(), receiptprop::kMaybeSent,
                            UtcNow() + ": the request went out, but " + what, false, true);
+}
+
+void MailSend::UndoFlag(bool wasFlagged) {
+  if (!wasFlagged) CDispatcher::RemoveUserProp(button_.Item(), receiptprop::kFlag, true);
 }
 
 std::string MailSend::EntryID() const {

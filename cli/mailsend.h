@@ -35,8 +35,12 @@ class MailSend {
   // The broadcast road's end: the mail flagged "Attestra" and closed with saving (not deleted:
   // no receipt is made here).
   void FlagAndClose();
+  // The broadcast did not start: the flag goes again, unless the mail had it before.
+  void UndoFlag(bool wasFlagged);
   std::string EntryID() const;
 
+  // The mail carries the "Attestra" flag (sent, or handed to the agent).
+  bool Flagged() const;
   // What is known of an earlier send of this mail, as a sentence; empty when nothing is.
   std::string EarlierSend() const;
   // Before the request goes out the mail is marked as maybe sent, so that a send whose answer

@@ -15,8 +15,8 @@ std::string QuoteIfNeeded(std::string_view path) {
 
 }  // namespace
 
-int CLauncher::LaunchProcess(std::string_view commandLine) {
-  if (win::CreateDetachedProcess(commandLine)) return 1;
+int CLauncher::LaunchProcess(std::string_view commandLine, int keepFd) {
+  if (win::CreateDetachedProcess(commandLine, keepFd)) return 1;
   DiagLog().Error("CvlrAddinApp::LaunchProcess: Create Process Failed");
   DiagLog().LastError("CvlrAddinApp::LaunchProcess");
   return 0;
@@ -63,8 +63,9 @@ HRESULT CLauncher::LaunchBrowser(std::string_view url) {
   return hr;
 }
 
-int CLauncher::LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments) {
+int CLauncher::LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments,
+                             int keepFd) {
   const auto slash = modulePath.find_last_of('/');
   const std::string folder = slash == std::string_view::npos ? std::string() : std::string(modulePath.substr(0, slash + 1));
-  return LaunchProcess(QuoteIfNeeded(folder + std::string(program)) + " " + std::string(arguments));
+  return LaunchProcess(QuoteIfNeeded(folder + std::string(program)) + " " + std::string(arguments), keepFd);
 }

@@ -11,11 +11,13 @@ class CLauncher {
   virtual ~CLauncher() = default;
 
   // Nonzero when the process was started; the caller does not wait for it.
-  static int LaunchProcess(std::string_view commandLine);
+  // `keepFd`, when given, is a descriptor the process inherits (for a readiness pipe).
+  static int LaunchProcess(std::string_view commandLine, int keepFd = -1);
   // 0 or an error code. The ".htm" file type's "opennew" (else "open") command from
   // HKEY_CLASSES_ROOT, with "%1" replaced by the URL; the default browser when the
   // registry knows no such file type.
   static HRESULT LaunchBrowser(std::string_view url);
   // Starts `program` from the folder of `modulePath` with `arguments`.
-  static int LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments);
+  static int LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments,
+                           int keepFd = -1);
 };

@@ -1,8 +1,11 @@
 #include "proxy/agentsession.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "foundation/config.h"
+#include "foundation/diaglog.h"
 #include "foundation/stringtable.h"
 #include "operations/protocol.h"
 #include "proxy/broadcast.h"
@@ -38,3 +41,15 @@ HRESULT AgentLogin(CBroadcast& broadcast, CCredentials& record, std::string& url
 }
 
 void AgentLogout() { SetTheProtocol(nullptr); }
+
+void SignalReady(bool taken) {
+  const char* named = std::getenv("VLR_READY_FD");
+  if (!named || !*named) return;
+  char* end = nullptr;
+  const long fd = std::strtol(named, &end, 10);
+  ::unsetenv("VLR_READY_FD");
+  if (*end != '\0' || fd <= STDERR_FILENO) return;
+  const char ready = 'R';
+  if (taken && ::write(static_cast<int>(fd), &ready, 1) != 1) DiagLog().Comment("vlrProxy: the starter did not hear that the directive was taken");
+  ::close(static_cast<int>(fd));
+}

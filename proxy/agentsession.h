@@ -14,3 +14,8 @@ class CBroadcast;
 HRESULT AgentLogin(CBroadcast& broadcast, CCredentials& record, std::string& url, std::string& problem);
 // Ends the session (the process-wide connection goes before the process does).
 void AgentLogout();
+// Tells the program that started the agent (vlr, through the pipe VLR_READY_FD names) that the
+// directive was taken: read, its files checked, its journal locked, its credentials taken
+// over. With `taken` false the pipe is closed without a word: the start failed, and the starter
+// need not wait for the agent to end (it may show the reason in a window first).
+void SignalReady(bool taken = true);

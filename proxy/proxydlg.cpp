@@ -55,11 +55,13 @@ void CvlrProxyDlg::MakeTray() {
 bool CvlrProxyDlg::Prepare() {
   std::string problem;
   if (directivePath_.empty() || FAILED(broadcast_.Load(directivePath_, problem))) {
+    SignalReady(false);
     CDlgError error(this);
     error.SetDetail(directivePath_.empty() ? Text(agenttext::kNoDirective) : Text(problem));
     error.exec();
     return false;
   }
+  SignalReady();
   // A login that fails is not said here: each envelope then fails in its own step.
   if (FAILED(AgentLogin(broadcast_, credentials_, url_, loginProblem_)))
     DiagLog().CommentText("vlrProxy: the login failed: %s", loginProblem_.c_str());
@@ -113,8 +115,11 @@ void CvlrProxyDlg::StepSucceeded(CStepOp& step) {
 // A refused target is marked and the others still go out; a later run sends it.
 bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   const std::size_t i = IndexOf(step);
-  broadcast_.Finish(i, static_cast<const OpSendDoc*>(step.Op.get()),
-                    why.isEmpty() ? agenttext::kFailedUnknown : why.toStdString());
+  // Without an operation the login failed (or the request could not be put together): say why.
+  const std::string reason = !step.Op && !loginProblem_.empty() ? loginProblem_
+                             : why.isEmpty()                    ? std::string(agenttext::kFailedUnknown)
+                                                                : why.toStdString();
+  broadcast_.Finish(i, static_cast<const OpSendDoc*>(step.Op.get()), reason);
   step.Op.reset();
   if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
     item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));

@@ -25,8 +25,10 @@ int RunUnattended(const std::string& directivePath) {
   std::string problem;
   if (const HRESULT hr = broadcast.Load(directivePath, problem); FAILED(hr)) {
     std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
-    return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;  // busy: the other agent does the work
+    if (hr == CBroadcast::kBusy) SignalReady();  // the other agent does the work
+    return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;
   }
+  SignalReady();
   CCredentials record;
   std::string url, loginProblem;
   const bool loggedIn = SUCCEEDED(AgentLogin(broadcast, record, url, loginProblem));

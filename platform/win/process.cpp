@@ -26,7 +26,7 @@ LONG ErrnoToWin32(int e) {
 
 // Forks a grandchild that execs `argv`, so that the started program is detached from us
 // (re-parented, never a zombie of ours). The exec outcome comes back over a close-on-exec pipe.
-bool SpawnDetached(const std::vector<std::string>& argv) {
+bool SpawnDetached(const std::vector<std::string>& argv, int keepFd = -1) {
   if (argv.empty()) {
     lastError = ERROR_INVALID_PARAMETER;
     return false;
@@ -60,6 +60,8 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
       dup2(devnull, STDERR_FILENO);
       close(devnull);
     }
+    // The one descriptor the starter hands over (the agent's readiness pipe) stays open.
+    if (keepFd > STDERR_FILENO) fcntl(keepFd, F_SETFD, 0);
     execvp(args[0], args.data());
     int err = errno;
     ssize_t ignored = write(fds[1], &err, sizeof err);
@@ -109,8 +111,8 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   return out;
 }
 
-bool CreateDetachedProcess(std::string_view commandLine) {
-  return SpawnDetached(SplitCommandLine(commandLine));
+bool CreateDetachedProcess(std::string_view commandLine, int keepFd) {
+  return SpawnDetached(SplitCommandLine(commandLine), keepFd);
 }
 
 bool OpenUrlInDefaultBrowser(std::string_view url) {

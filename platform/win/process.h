@@ -14,7 +14,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // Starts the command line as a detached process and does not wait for it. False (with the
 // system error in GetLastError) when it could not be started, e.g. a missing program.
-bool CreateDetachedProcess(std::string_view commandLine);
+// `keepFd`, when given, is the one descriptor besides the standard ones the program inherits.
+bool CreateDetachedProcess(std::string_view commandLine, int keepFd = -1);
 
 // Opens the URL with the user's default browser: $BROWSER when set, else xdg-open.
 bool OpenUrlInDefaultBrowser(std::string_view url);

@@ -265,6 +265,25 @@ TEST_F(BroadcastTest, TheAgentTouchesOnlyTheFilesVlrMadeForIt) {
   EXPECT_EQ(sim_->EnvelopeIds().size(), before + 1);
 }
 
+// vlr knows whether the agent took the broadcast: an agent that dies at its start (a window
+// system that is not there) is said, the mail stays unflagged and nothing of the broadcast is
+// left; where no display is there at all, the agent works without a window.
+TEST_F(BroadcastTest, AnAgentThatDiesAtItsStartIsSaidAndLeavesNothing) {
+  const std::string login = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass' DISPLAY= WAYLAND_DISPLAY= ";
+  const std::string mail = Mail("No window system");
+  EXPECT_EQ(Vlr("send --item " + mail + " --broadcast --common c@x.test --yes", login + "QT_QPA_PLATFORM=xcb"), 1);
+  EXPECT_NE(err_.find("ended before it took the broadcast; nothing was sent"), std::string::npos) << err_;
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  EXPECT_EQ(ShowItem(mail).count("Attestra"), 0u);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
+
+  ASSERT_EQ(Vlr("send --item " + mail + " --broadcast --common c@x.test --yes", login + "QT_QPA_PLATFORM="), 0) << err_;
+  const std::string directive = Lines(out_).at(1).substr(11);
+  AwaitAgent(directive);
+  EXPECT_EQ(Envelopes().size(), 3u);
+  EXPECT_EQ(ShowItem(mail)["Attestra"], "True");
+}
+
 // A subject and a receipt subject with markup characters and accents, a temporary folder with
 // blanks and an empty category all go through the directive unchanged.
 TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {

@@ -172,4 +172,27 @@ TEST_F(ProxyDialogTest, CancelAsksAndKeepsWhatIsUnsent) {
   EXPECT_EQ(::stat(directive.c_str(), &st), 0);
 }
 
+// A login that fails does not leave the window waiting: every target fails with the reason, the
+// run ends, and everything stays for a run with good credentials.
+TEST_F(ProxyDialogTest, AFailedLoginEndsTheRunWithItsReason) {
+  const std::string directive = Directive();
+  setenv("VLR_PASSWORD", "wrong", 1);
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  auto* list = Child<QTreeWidget>(&dialog, "id10043");
+  QString first;
+  vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; },
+                    [&] {
+                      first = list->topLevelItem(0)->text(0);
+                      Child<QPushButton>(&dialog, "id2")->click();
+                    });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_TRUE(first.contains("not sent: ")) << first.toStdString();
+  EXPECT_TRUE(first.contains("rejected")) << first.toStdString();
+  EXPECT_EQ(dialog.Unsent(), 3u);
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  struct stat st {};
+  EXPECT_EQ(::stat(directive.c_str(), &st), 0);
+}
+
 }  // namespace

@@ -109,6 +109,8 @@ void CDlgSteps::OnStage(int stage) {
     }
   } else if (step->IsBrowserStep()) {
     FinishStep();
+  } else {
+    timer_.start(0);  // nothing to run: the timer fails the step
   }
 }
 
@@ -120,14 +122,19 @@ void CDlgSteps::OnTimer() {
   }
   CStepOp* step = Current();
   if (!step || phase_ != Phase::Running) return;
-  if (step->Op) {
-    QString why;
-    if (stage_ != 0 || BeforeRun(*step, why)) {
+  if (step->IsBrowserStep()) {
+    RunBrowserStep(*step);
+  } else {
+    // A step whose operation could not be made (a login that failed) fails: it never waits.
+    QString why = Text("There is nothing to run for this step.");
+    if (step->Op && (stage_ != 0 || BeforeRun(*step, why))) {
       if (step->Op->Run(relayWindow_.get(), message_, stage_)) return;
       why = Text(step->Op->FaultString());
     }
-    step->Op->CloseRequestFile();
-    step->Op->CloseRequest();
+    if (step->Op) {
+      step->Op->CloseRequestFile();
+      step->Op->CloseRequest();
+    }
     if (GoOnAfterFailure(*step, why)) {
       step->State = CStepOp::kPassedOver;
       Redraw(*step);
@@ -135,8 +142,6 @@ void CDlgSteps::OnTimer() {
       return;
     }
     FailStep(why);
-  } else if (step->IsBrowserStep()) {
-    RunBrowserStep(*step);
   }
 }
 
