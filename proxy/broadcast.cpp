@@ -207,6 +207,8 @@ void CBroadcast::ReadJournal() {
       words >> t.EnvelopeID;
     } else if (what == "failed") {
       t.Status = CBroadcastTarget::State::Failed;
+    } else if (what == "receipt") {
+      t.ReceiptWritten = true;
     }
   }
 }
@@ -219,27 +221,33 @@ bool CBroadcast::Journal(const std::string& line) {
 }
 
 std::unique_ptr<OpSendDoc> CBroadcast::MakeOp(std::size_t i, const std::string& url, const CCredentials& credentials) {
+  if (!MakePiece(i)) return nullptr;
+  auto op = std::make_unique<OpSendDoc>(url, credentials);
+  op->Composite = directive_.Endpoint == "CreateEnvelopeFromTemplatesAndForms" ? 1 : 0;
+  op->AddPreparedFile(directive_.Head);
+  op->AddPreparedFile(pieceOf_[i]);
+  op->AddPreparedFile(directive_.Tail);
+  return op;
+}
+
+// Target `i`'s recipients piece: the target and the common recipients (per template, between
+// the template's head and tail).
+bool CBroadcast::MakePiece(std::size_t i) {
   const std::string recipients = "<Recipients>" + targets_[i].RecipientXml + commonXml_ + "</Recipients>";
   std::string body;
   if (directive_.Templates.empty()) {
     body = recipients;
   } else {
     for (const CBroadcastDirective::Template& t : directive_.Templates)
-      if (!AppendFile(body, t.Head) || !(body += recipients, true) || !AppendFile(body, t.Tail)) return nullptr;
+      if (!AppendFile(body, t.Head) || !(body += recipients, true) || !AppendFile(body, t.Tail)) return false;
   }
   std::string piece;
-  if (MakeTempFile(".xml", piece) != ERROR_SUCCESS) return nullptr;
+  if (MakeTempFile(".xml", piece) != ERROR_SUCCESS) return false;
   pieceOf_[i] = piece;
   const int fd = win::CreatePrivateFile(piece);
   const bool written = fd >= 0 && win::WriteAll(fd, body);
   if (fd >= 0) ::close(fd);
-  if (!written) return nullptr;
-  auto op = std::make_unique<OpSendDoc>(url, credentials);
-  op->Composite = directive_.Endpoint == "CreateEnvelopeFromTemplatesAndForms" ? 1 : 0;
-  op->AddPreparedFile(directive_.Head);
-  op->AddPreparedFile(piece);
-  op->AddPreparedFile(directive_.Tail);
-  return op;
+  return written;
 }
 
 bool CBroadcast::Begin(std::size_t i, std::string& problem) {
@@ -255,8 +263,7 @@ void CBroadcast::Finish(std::size_t i, const OpSendDoc* op, const std::string& p
     target.Status = CBroadcastTarget::State::Sent;
     target.EnvelopeID = op->EnvelopeID;
     Journal("sent " + std::to_string(i) + " " + op->EnvelopeID);
-    if (makeReceipts_ && !WriteReceiptDocument(i, *op))
-      DiagLog().CommentText("the receipt document of %s cannot be written", target.UserName.c_str());
+    if (makeReceipts_) WriteReceipt(i, op);
   } else if (op && op->MaybeCarriedOut()) {
     // Only an answer that refuses it makes a target "failed": this one may exist.
     target.Status = CBroadcastTarget::State::Unknown;
@@ -277,19 +284,71 @@ void CBroadcast::EndRun() {
   journalFd_ = -1;
 }
 
+std::size_t CBroadcast::MissingReceipts() const {
+  if (!makeReceipts_) return 0;
+  std::size_t n = 0;
+  for (const CBroadcastTarget& t : targets_) n += t.Status == CBroadcastTarget::State::Sent && !t.ReceiptWritten;
+  return n;
+}
+
+void CBroadcast::WriteMissingReceipts() {
+  if (!makeReceipts_) return;
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    const CBroadcastTarget& t = targets_[i];
+    if (t.Status != CBroadcastTarget::State::Sent || t.ReceiptWritten) continue;
+    WriteReceipt(i, nullptr);
+    if (!pieceOf_[i].empty()) RemoveTempFile(pieceOf_[i]);
+    pieceOf_[i].clear();
+  }
+}
+
+// Into the Receipts folder, under a hidden name first; where that cannot be done the document is
+// kept in the temporary folder and said, and the journal lacks its "receipt" line: the next run
+// writes it again.
+bool CBroadcast::WriteReceipt(std::size_t i, const OpSendDoc* op) {
+  CBroadcastTarget& target = targets_[i];
+  std::unique_ptr<OpSendDoc> remade;
+  if (!op) {  // an earlier run sent it: its request's pieces are made again for the document
+    remade = MakeOp(i, {}, CCredentials{});
+    if (!remade) {
+      target.Problem = "its receipt could not be put together; the next run tries again";
+      return false;
+    }
+    remade->PresetAction(remade->Composite ? sendaction::kComposite : sendaction::kCreateAndSend);
+    op = remade.get();
+  }
+  std::string folder;
+  std::string written;
+  if (SUCCEEDED(CReceipt::GetReceiptsFolder(folder))) written = WriteReceiptDocument(i, *op, folder, true);
+  if (!written.empty()) {
+    target.ReceiptWritten = true;
+    Journal("receipt " + std::to_string(i));
+    return true;
+  }
+  const std::string kept = WriteReceiptDocument(i, *op, win::TempFolder(), false);
+  target.Problem = "sent, but its receipt could not be written into the Receipts folder (" +
+                   (folder.empty() ? std::string("it cannot be made") : folder) + ")" +
+                   (kept.empty() ? std::string() : "; the document is kept as " + kept) +
+                   "; the next run writes it again";
+  DiagLog().CommentText("vlrProxy: %s", target.Problem.c_str());
+  return false;
+}
+
 std::size_t CBroadcast::Unsent() const {
   std::size_t n = 0;
   for (const CBroadcastTarget& t : targets_) n += t.Status != CBroadcastTarget::State::Sent;
   return n;
 }
 
-// Written under a name the import does not take, then renamed: never half a document.
-bool CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op) {
-  std::string folder;
-  if (FAILED(CReceipt::GetReceiptsFolder(folder))) return false;
+// Written under a name the import does not take, then linked: never half a document. The path
+// written, or empty.
+std::string CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op, const std::string& folderIn,
+                                             bool inReceipts) {
+  std::string folder = folderIn;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string partial = folder + "/.receipt-XXXXXX";
   const int fd = ::mkstemp(partial.data());
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   const std::string& piece = pieceOf_[i];
   const CBroadcastTarget& target = targets_[i];
   bool ok = win::WriteAll(fd, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrReceipt>\n" + op.ReceiptRequestStart()) &&
@@ -305,14 +364,15 @@ bool CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op) {
   std::string stem = target.EnvelopeID;
   for (char& c : stem)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-  const std::string final = folder + "/" + stem + ".xml";
-  ok = ok && ::link(partial.c_str(), final.c_str()) == 0;
+  const std::string final = folder + "/" + (inReceipts ? "" : "receipt-") + stem + ".xml";
+  // A document of that envelope already there (a run killed before its journal line) is it.
+  ok = ok && (::link(partial.c_str(), final.c_str()) == 0 || errno == EEXIST);
   ::unlink(partial.c_str());
-  return ok;
+  return ok ? final : std::string();
 }
 
 bool CBroadcast::CleanUpIfDone() {
-  if (Unsent() > 0) return false;
+  if (Unsent() > 0 || MissingReceipts() > 0) return false;
   for (const std::string& file : directive_.Files()) std::remove(file.c_str());
   std::remove(journalPath_.c_str());
   std::remove(directivePath_.c_str());

@@ -28,7 +28,8 @@ struct CBroadcastTarget {
   std::string RecipientXml;  // the target's Recipient element, as the request writes it
   State Status = State::Pending;
   std::string EnvelopeID;
-  std::string Problem;       // why its send failed
+  bool ReceiptWritten = false;  // its receipt document is in the Receipts folder (when wanted)
+  std::string Problem;       // why its send (or its receipt) failed
 };
 
 class CBroadcast {
@@ -65,9 +66,15 @@ class CBroadcast {
   void Finish(std::size_t i, const OpSendDoc* op, const std::string& problem);
 
   std::size_t Unsent() const;
+  // Sent targets whose receipt document is still to be written (receipts wanted).
+  std::size_t MissingReceipts() const;
+  // Writes the receipt of every sent target that has none yet (an earlier run was killed
+  // between the two, or could not write into the Receipts folder). Each failure is said in the
+  // target's Problem.
+  void WriteMissingReceipts();
   // The run is over: the journal is closed and its lock released (a later run may take it).
   void EndRun();
-  // When every target was sent: removes the directive, every piece, the journal and the
+  // When every target was sent and has its receipt: removes the directive, every piece, the journal and the
   // temporary files of this run; true then. Otherwise everything stays for the next run.
   bool CleanUpIfDone();
 
@@ -78,7 +85,9 @@ class CBroadcast {
   bool Journal(const std::string& line);
   HRESULT LockJournal(std::string& problem);
   HRESULT CheckFiles(std::string& problem);
-  bool WriteReceiptDocument(std::size_t i, const OpSendDoc& op);
+  bool WriteReceipt(std::size_t i, const OpSendDoc* op);
+  std::string WriteReceiptDocument(std::size_t i, const OpSendDoc& op, const std::string& folder, bool inReceipts);
+  bool MakePiece(std::size_t i);
 
   std::string directivePath_, journalPath_;
   int journalFd_ = -1;  // open and locked while this run lasts

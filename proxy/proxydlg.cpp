@@ -62,6 +62,7 @@ bool CvlrProxyDlg::Prepare() {
     return false;
   }
   SignalReady();
+  broadcast_.WriteMissingReceipts();
   // A login that fails is not said here: each envelope then fails in its own step.
   if (FAILED(AgentLogin(broadcast_, credentials_, url_, loginProblem_)))
     DiagLog().CommentText("vlrProxy: the login failed: %s", loginProblem_.c_str());
@@ -135,7 +136,7 @@ void CvlrProxyDlg::RunFinished() {
 }
 
 QString CvlrProxyDlg::FinishedText() const {
-  return Text(broadcast_.Unsent() > 0 ? agenttext::kNotCompleted : agenttext::kSubmitted);
+  return Text(broadcast_.Unsent() + broadcast_.MissingReceipts() > 0 ? agenttext::kNotCompleted : agenttext::kSubmitted);
 }
 QString CvlrProxyDlg::CancelTitle() const { return Text(agenttext::kTitle); }
 QString CvlrProxyDlg::CancelText() const { return Text(agenttext::kCancelQuestion); }

@@ -24,7 +24,8 @@ class CvlrProxyDlg : public CDlgSteps {
   // Loads the directive, logs in and makes the steps. False (and said in a dialog) when the
   // directive cannot be used.
   bool Prepare();
-  std::size_t Unsent() const { return broadcast_.Unsent(); }
+  // Targets not sent, and sent ones whose receipt could not be written.
+  std::size_t Unsent() const { return broadcast_.Unsent() + broadcast_.MissingReceipts(); }
   bool HasTrayIcon() const { return tray_ != nullptr; }
 
  protected:

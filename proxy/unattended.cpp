@@ -29,6 +29,7 @@ int RunUnattended(const std::string& directivePath) {
     return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;
   }
   SignalReady();
+  broadcast.WriteMissingReceipts();
   CCredentials record;
   std::string url, loginProblem;
   const bool loggedIn = SUCCEEDED(AgentLogin(broadcast, record, url, loginProblem));
@@ -68,10 +69,14 @@ int RunUnattended(const std::string& directivePath) {
       std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), t.Problem.c_str());
   }
   AgentLogout();
+  const std::size_t unsent = broadcast.Unsent(), missing = broadcast.MissingReceipts();
+  for (const CBroadcastTarget& t : targets)
+    if (t.Status == CBroadcastTarget::State::Sent && !t.ReceiptWritten && broadcast.MakeReceipts())
+      std::fprintf(stderr, "vlrProxy: %s: %s\n", t.UserName.c_str(), t.Problem.c_str());
+  const bool done = broadcast.CleanUpIfDone();
   broadcast.EndRun();
-  const std::size_t unsent = broadcast.Unsent();
-  if (!broadcast.CleanUpIfDone())
-    std::fprintf(stderr, "vlrProxy: %zu of %zu targets not sent; run vlrProxy again on %s to send them\n", unsent,
-                 targets.size(), directivePath.c_str());
-  return static_cast<int>(std::min<std::size_t>(unsent, 125));
+  if (!done)
+    std::fprintf(stderr, "vlrProxy: %zu of %zu targets not sent, %zu receipts not written; run vlrProxy again on %s\n",
+                 unsent, targets.size(), missing, directivePath.c_str());
+  return static_cast<int>(std::min<std::size_t>(unsent + missing, 125));
 }

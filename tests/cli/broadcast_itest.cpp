@@ -284,6 +284,31 @@ TEST_F(BroadcastTest, AnAgentThatDiesAtItsStartIsSaidAndLeavesNothing) {
   EXPECT_EQ(ShowItem(mail)["Attestra"], "True");
 }
 
+// A receipt is never lost without a word: when the Receipts folder cannot be written the agent
+// keeps each document in the temporary folder, says so, ends non-zero and keeps the directive;
+// the next run writes the receipts and sends nobody again.
+TEST_F(BroadcastTest, ReceiptsThatCannotBeWrittenAreKeptAndWrittenByTheNextRun) {
+  const std::string receipts = home_.Home() + "/data/Attestra/Receipts";
+  std::filesystem::remove_all(receipts);
+  std::filesystem::create_directories(home_.Home() + "/data/Attestra");
+  vlrtest::WriteFile(receipts, "a file where the folder should be");
+  const std::string directive = Broadcast(Mail("No receipts folder"));
+  AwaitAgent(directive);
+  EXPECT_EQ(Envelopes().size(), 3u);
+  struct stat st {};
+  EXPECT_EQ(::stat(directive.c_str(), &st), 0);  // kept until every receipt is written
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "receipt-").size(), 3u);
+
+  std::filesystem::remove(receipts);
+  EXPECT_EQ(RunAgent(directive), 0) << err_;
+  EXPECT_EQ(ReceiptDocuments().size(), 3u);
+  EXPECT_EQ(Envelopes().size(), 3u);
+  for (const auto& [target, list] : Envelopes()) EXPECT_EQ(list.size(), 1u) << target;
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+  ASSERT_EQ(Vlr("receipts import"), 0) << err_;
+  EXPECT_EQ(Lines(out_).size(), 3u);
+}
+
 // A subject and a receipt subject with markup characters and accents, a temporary folder with
 // blanks and an empty category all go through the directive unchanged.
 TEST_F(BroadcastTest, TextsAndPathsRoundTrip) {
