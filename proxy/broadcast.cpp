@@ -22,6 +22,7 @@
 #include "foundation/xmlio.h"
 #include "operations/opsenddoc.h"
 #include "platform/win/folders.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ HRESULT CBroadcast::LoadRecipients(std::string& problem) {
     std::string id;
     if (recips.GotoNodeAt(i) != S_OK || recips.GetNodeXml({}, target.RecipientXml) != S_OK ||
         recips.GetSingleNodeValue("UserName", target.UserName) != S_OK ||
-        recips.GetSingleNodeValue("ID", id) != S_OK) {
+        recips.GetSingleNodeValue("ID", id) != S_OK || recips.GetSingleNodeValue("Email", target.Email) != S_OK) {
       problem = "a recipient of the broadcast lacks its name or number";
       return E_FAIL;
     }
@@ -209,6 +210,10 @@ void CBroadcast::ReadJournal() {
       t.Status = CBroadcastTarget::State::Failed;
     } else if (what == "receipt") {
       t.ReceiptWritten = true;
+    } else if (what == "gaveup") {
+      t.Status = CBroadcastTarget::State::GivenUp;
+    } else if (what == "resend") {
+      t.Status = CBroadcastTarget::State::Pending;
     }
   }
 }
@@ -284,6 +289,25 @@ void CBroadcast::EndRun() {
   journalFd_ = -1;
 }
 
+bool CBroadcast::Settle(const std::string& who, bool resend, std::string& problem) {
+  for (std::size_t i = 0; i < targets_.size(); ++i) {
+    CBroadcastTarget& t = targets_[i];
+    if (t.UserName != who && !win::EqualsNoCase(t.Email, who)) continue;
+    if (t.Status != CBroadcastTarget::State::Unknown) {
+      problem = t.UserName + " is not a target that may have been sent; nothing to settle";
+      return false;
+    }
+    if (!Journal((resend ? "resend " : "gaveup ") + std::to_string(i))) {
+      problem = "the broadcast's journal could not be written; nothing was settled";
+      return false;
+    }
+    t.Status = resend ? CBroadcastTarget::State::Pending : CBroadcastTarget::State::GivenUp;
+    return true;
+  }
+  problem = "the broadcast has no target named " + who;
+  return false;
+}
+
 std::size_t CBroadcast::MissingReceipts() const {
   if (!makeReceipts_) return 0;
   std::size_t n = 0;
@@ -336,7 +360,8 @@ bool CBroadcast::WriteReceipt(std::size_t i, const OpSendDoc* op) {
 
 std::size_t CBroadcast::Unsent() const {
   std::size_t n = 0;
-  for (const CBroadcastTarget& t : targets_) n += t.Status != CBroadcastTarget::State::Sent;
+  for (const CBroadcastTarget& t : targets_)
+    n += t.Status != CBroadcastTarget::State::Sent && t.Status != CBroadcastTarget::State::GivenUp;
   return n;
 }
 

@@ -23,8 +23,11 @@
 class OpSendDoc;
 
 struct CBroadcastTarget {
-  enum class State { Pending, Sent, Failed, Unknown };
+  // Unknown: its request went out and no answer said what became of it. GivenUp: the user
+  // settled an Unknown target as not to be sent (it may have its envelope).
+  enum class State { Pending, Sent, Failed, Unknown, GivenUp };
   std::string UserName;
+  std::string Email;
   std::string RecipientXml;  // the target's Recipient element, as the request writes it
   State Status = State::Pending;
   std::string EnvelopeID;
@@ -66,6 +69,9 @@ class CBroadcast {
   void Finish(std::size_t i, const OpSendDoc* op, const std::string& problem);
 
   std::size_t Unsent() const;
+  // The user settles a target that may have been sent (by name or address): sent again by this
+  // run (`resend`), or given up. False with `problem` when no such target waits to be settled.
+  bool Settle(const std::string& who, bool resend, std::string& problem);
   // Sent targets whose receipt document is still to be written (receipts wanted).
   std::size_t MissingReceipts() const;
   // Writes the receipt of every sent target that has none yet (an earlier run was killed

@@ -13,14 +13,23 @@
 
 int main(int argc, char** argv) {
   InstallTempFileCleanup();
+  // vlrProxy [--resend TARGET | --give-up TARGET] DIRECTIVE: the target (name or address) that
+  // may have been sent is settled first, then the run goes on without a window.
+  Settlement settle;
+  int first = 1;
+  if (argc > 2 && (std::string(argv[1]) == "--resend" || std::string(argv[1]) == "--give-up")) {
+    settle = {argv[2], std::string(argv[1]) == "--resend"};
+    first = 3;
+  }
   std::string directive;
-  for (int i = 1; i < argc; ++i) directive += (i > 1 ? " " : "") + std::string(argv[i]);
-  if (const char* unattended = std::getenv("VLR_UNATTENDED"); unattended && std::string(unattended) == "1") {
+  for (int i = first; i < argc; ++i) directive += (i > first ? " " : "") + std::string(argv[i]);
+  const char* unattended = std::getenv("VLR_UNATTENDED");
+  if ((unattended && std::string(unattended) == "1") || !settle.who.empty()) {
     if (directive.empty()) {
       std::fprintf(stderr, "vlrProxy: no broadcast directive was given\n");
       return 126;
     }
-    return RunUnattended(directive);
+    return RunUnattended(directive, settle);
   }
   QApplication app(argc, argv);
   CvlrProxyDlg dialog(directive);

@@ -72,6 +72,8 @@ bool CvlrProxyDlg::Prepare() {
                                           agenttext::SentTo(targets[i].UserName));
     if (targets[i].Status == CBroadcastTarget::State::Sent) {
       step->State = CStepOp::kDone;
+    } else if (targets[i].Status == CBroadcastTarget::State::GivenUp) {
+      step->State = CStepOp::kPassedOver;  // the user settled it as not to be sent
     } else if (targets[i].Status == CBroadcastTarget::State::Unknown) {
       // Its request went out in a run that stopped: sent again only when the user says so.
       const auto answer = QMessageBox::question(

@@ -20,7 +20,7 @@ std::string Failure(const OpSendDoc& op) {
 
 }  // namespace
 
-int RunUnattended(const std::string& directivePath) {
+int RunUnattended(const std::string& directivePath, const Settlement& settle) {
   CBroadcast broadcast;
   std::string problem;
   if (const HRESULT hr = broadcast.Load(directivePath, problem); FAILED(hr)) {
@@ -29,6 +29,10 @@ int RunUnattended(const std::string& directivePath) {
     return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;
   }
   SignalReady();
+  if (!settle.who.empty() && !broadcast.Settle(settle.who, settle.resend, problem)) {
+    std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
+    return kDirectiveUnusable;
+  }
   broadcast.WriteMissingReceipts();
   CCredentials record;
   std::string url, loginProblem;
@@ -40,9 +44,13 @@ int RunUnattended(const std::string& directivePath) {
     if (t.Status == CBroadcastTarget::State::Unknown) {
       // Its request went out in a run that stopped: it may have been sent. Safe answer: not again.
       DiagLog().CommentText("vlrProxy: %s may have been sent already; not sent again", t.UserName.c_str());
-      std::fprintf(stderr, "vlrProxy: %s: may have been sent by an earlier run; not sent again\n", t.UserName.c_str());
+      std::fprintf(stderr,
+                   "vlrProxy: %s: may have been sent by an earlier run; not sent again (look for the envelope; then "
+                   "vlrProxy --resend '%s' or --give-up '%s' on the directive settles it)\n",
+                   t.UserName.c_str(), t.Email.c_str(), t.Email.c_str());
       continue;
     }
+    if (t.Status == CBroadcastTarget::State::GivenUp) continue;
     if (!loggedIn) {
       broadcast.Finish(i, nullptr, loginProblem);
       std::fprintf(stderr, "vlrProxy: %s: not sent: %s\n", t.UserName.c_str(), loginProblem.c_str());

@@ -5,4 +5,11 @@
 // used.
 #include <string>
 
-int RunUnattended(const std::string& directivePath);
+// The user's word on a target that may have been sent: --resend sends it again, --give-up
+// leaves it (the directive can then be finished).
+struct Settlement {
+  std::string who;  // a target's name or address; empty: nothing to settle
+  bool resend = false;
+};
+
+int RunUnattended(const std::string& directivePath, const Settlement& settle = {});

@@ -79,6 +79,11 @@ class BroadcastTest : public vlrtest::SimHomeTest {
   int RunAgent(const std::string& directive) {
     return vlrtest::RunCommand("env " + kLogin + " " VLR_BIN_DIR "/vlrProxy '" + directive + "'", &out_, &err_);
   }
+  // The same with the user's word on a target that may have been sent (--resend or --give-up).
+  int RunAgent(const std::string& flag, const std::string& who, const std::string& directive) {
+    return vlrtest::RunCommand("env " + kLogin + " " VLR_BIN_DIR "/vlrProxy " + flag + " '" + who + "' '" + directive + "'",
+                               &out_, &err_);
+  }
 
   // Envelopes by their first recipient's address: [recipients' addresses].
   std::map<std::string, std::vector<std::vector<std::string>>> Envelopes() {
@@ -176,9 +181,18 @@ TEST_F(BroadcastTest, AKilledAgentStartedAgainSendsNoTargetTwice) {
 
   EXPECT_EQ(RunAgent(directive), 1);  // the second stays unsent as far as the agent knows
   EXPECT_NE(err_.find("Tom Two: may have been sent by an earlier run; not sent again"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("vlrProxy --resend 't2@x.test' or --give-up 't2@x.test'"), std::string::npos) << err_;
   const auto envelopes = Envelopes();
   ASSERT_EQ(envelopes.size(), 3u);
   for (const auto& [target, list] : envelopes) EXPECT_EQ(list.size(), 1u) << target;
+
+  // The user looked, found Tom's envelope, and settles it: the broadcast is finished.
+  EXPECT_EQ(RunAgent("--give-up", "Nobody", directive), 126);
+  EXPECT_NE(err_.find("the broadcast has no target named Nobody"), std::string::npos) << err_;
+  EXPECT_EQ(RunAgent("--give-up", "t2@x.test", directive), 0) << err_;
+  EXPECT_EQ(Envelopes().size(), 3u);
+  struct stat st {};
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
 }
 
 // A target whose request went out and whose answer was lost, cut short or unreadable may have
@@ -202,6 +216,9 @@ TEST_F(BroadcastTest, ATargetWhoseAnswerWasLostIsNotSentAgain) {
     EXPECT_EQ(RunAgent(directive), 1);
     EXPECT_NE(err_.find("Tom Two: may have been sent by an earlier run; not sent again"), std::string::npos) << err_;
     EXPECT_EQ(sim_->EnvelopeIds().size(), before + 3);
+    // The user found no envelope for Tom and says to send it again.
+    EXPECT_EQ(RunAgent("--resend", "Tom Two", directive), 0) << err_;
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + 4);
   }
 }
 
