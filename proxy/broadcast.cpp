@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -104,6 +106,11 @@ HRESULT CBroadcast::Load(const std::string& directivePath, std::string& problem)
   if (const HRESULT hr = directive_.Read(directivePath, problem); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckFiles(problem); FAILED(hr)) return hr;
   if (const HRESULT hr = LockJournal(problem); FAILED(hr)) return hr;
+  if (JournalSaysDone()) {
+    RemoveEverything();
+    problem = "the broadcast " + directivePath_ + " was finished already; what was left of it is removed";
+    return kFinished;
+  }
   // The handed-over credentials go at once, whatever becomes of the rest of the directive.
   if (!directive_.Credentials.empty())
     handedOver_ = CConfig().TakeOverCredentials(directive_.Credentials, handed_) == S_OK;
@@ -396,10 +403,37 @@ std::string CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op,
   return ok ? final : std::string();
 }
 
+// "done" reaches the journal first and the directive goes next: a run killed anywhere in here
+// leaves either a directive whose journal says it is done (the next run only finishes the
+// clean-up) or no directive at all.
 bool CBroadcast::CleanUpIfDone() {
   if (Unsent() > 0 || MissingReceipts() > 0) return false;
+  if (!Journal("done")) return false;
+  RemoveEverything();
+  return true;
+}
+
+void CBroadcast::RemoveEverything() {
+  std::remove(directivePath_.c_str());
   for (const std::string& file : directive_.Files()) std::remove(file.c_str());
   std::remove(journalPath_.c_str());
-  std::remove(directivePath_.c_str());
-  return true;
+  SweepPartialReceipts();
+}
+
+// Half-written receipt documents of killed runs (hidden, never imported) go after an hour.
+void CBroadcast::SweepPartialReceipts() {
+  std::string folder;
+  if (FAILED(CReceipt::GetReceiptsFolder(folder))) return;
+  std::error_code ec;
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().filename().string().rfind(".receipt-", 0) == 0 && entry.last_write_time(ec) < hourAgo)
+      std::filesystem::remove(entry.path(), ec);
+}
+
+bool CBroadcast::JournalSaysDone() const {
+  std::ifstream in(journalPath_);
+  for (std::string line; std::getline(in, line);)
+    if (line == "done") return true;
+  return false;
 }

@@ -45,6 +45,9 @@ class CBroadcast {
   // `problem` said (a journal that cannot be opened among them: without it nothing is sent).
   HRESULT Load(const std::string& directivePath, std::string& problem);
   static constexpr HRESULT kBusy = HRESULT_FROM_WIN32(ERROR_LOCK_VIOLATION);
+  // The journal says the broadcast was finished (a run was stopped while cleaning up): the
+  // rest of the clean-up was done now, nothing is to be sent.
+  static constexpr HRESULT kFinished = S_FALSE;
 
   // The credentials handed over for this run (read and their file deleted as the directive was
   // loaded), else none.
@@ -91,6 +94,9 @@ class CBroadcast {
   bool Journal(const std::string& line);
   HRESULT LockJournal(std::string& problem);
   HRESULT CheckFiles(std::string& problem);
+  bool JournalSaysDone() const;
+  void RemoveEverything();
+  void SweepPartialReceipts();
   bool WriteReceipt(std::size_t i, const OpSendDoc* op);
   std::string WriteReceiptDocument(std::size_t i, const OpSendDoc& op, const std::string& folder, bool inReceipts);
   bool MakePiece(std::size_t i);

@@ -54,7 +54,8 @@ void CvlrProxyDlg::MakeTray() {
 
 bool CvlrProxyDlg::Prepare() {
   std::string problem;
-  if (directivePath_.empty() || FAILED(broadcast_.Load(directivePath_, problem))) {
+  const HRESULT loaded = directivePath_.empty() ? E_INVALIDARG : broadcast_.Load(directivePath_, problem);
+  if (FAILED(loaded) || loaded == CBroadcast::kFinished) {
     SignalReady(false);
     CDlgError error(this);
     error.SetDetail(directivePath_.empty() ? Text(agenttext::kNoDirective) : Text(problem));

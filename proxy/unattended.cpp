@@ -23,7 +23,13 @@ std::string Failure(const OpSendDoc& op) {
 int RunUnattended(const std::string& directivePath, const Settlement& settle) {
   CBroadcast broadcast;
   std::string problem;
-  if (const HRESULT hr = broadcast.Load(directivePath, problem); FAILED(hr)) {
+  const HRESULT loaded = broadcast.Load(directivePath, problem);
+  if (loaded == CBroadcast::kFinished) {
+    SignalReady();
+    std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
+    return 0;
+  }
+  if (const HRESULT hr = loaded; FAILED(hr)) {
     std::fprintf(stderr, "vlrProxy: %s\n", problem.c_str());
     if (hr == CBroadcast::kBusy) SignalReady();  // the other agent does the work
     return hr == CBroadcast::kBusy ? 0 : kDirectiveUnusable;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -324,6 +325,27 @@ TEST_F(BroadcastTest, ReceiptsThatCannotBeWrittenAreKeptAndWrittenByTheNextRun) 
   EXPECT_NE(::stat(directive.c_str(), &st), 0);
   ASSERT_EQ(Vlr("receipts import"), 0) << err_;
   EXPECT_EQ(Lines(out_).size(), 3u);
+}
+
+// A run stopped while cleaning up leaves a journal that says "done": the next run only finishes
+// the clean-up, sends nothing and says so.
+TEST_F(BroadcastTest, ARunStoppedWhileCleaningUpIsFinishedByTheNext) {
+  sim_->InjectDelay(0, 3);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  const std::string directive = Broadcast(Mail("Stopped in clean-up"));
+  AwaitAgent(directive);
+  const std::size_t before = sim_->EnvelopeIds().size();
+  {
+    std::ofstream journal(directive + ".journal", std::ios::app);
+    journal << "done\n";
+  }
+  EXPECT_EQ(RunAgent(directive), 0) << err_;
+  EXPECT_NE(err_.find("was finished already"), std::string::npos) << err_;
+  EXPECT_EQ(sim_->EnvelopeIds().size(), before);
+  struct stat st {};
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+  EXPECT_NE(::stat((directive + ".journal").c_str(), &st), 0);
+  EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
 }
 
 // A subject and a receipt subject with markup characters and accents, a temporary folder with
