@@ -118,15 +118,14 @@ void OpSendDoc::SetAction() {
   soapAction_ = std::string(attestra::kActionBase) + "/" + action_;
 }
 
+// The agent's request is put together while it is sent, as a direct send's is: its security
+// header (the password) never reaches a file, and a killed agent leaves none behind.
 void OpSendDoc::Assemble() {
-  out_ = OpenRequestFile();
-  CheckTrue(out_ != nullptr);
+  stream_ = std::make_unique<CRequestBody>();
   CheckTrue(UseResponseFile());
   WriteHeader();
-  while (!prepared_.empty()) {
-    CheckTrue(AppendFileToRequest(out_, prepared_.front()));
-    prepared_.erase(prepared_.begin());
-  }
+  for (const std::string& path : prepared_) Check(stream_->AddFile(path));
+  prepared_.clear();
   Finish(false);
 }
 

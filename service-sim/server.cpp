@@ -139,6 +139,8 @@ SimServer::SimServer(const Options& options) : options_(options) {
   std::error_code ec;
   std::filesystem::remove_all(spoolDir_, ec);  // leftovers of a run that did not end cleanly
   std::filesystem::create_directories(spoolDir_);
+  // Requests carry passwords while they wait to be handled: the spool is the simulator's alone.
+  std::filesystem::permissions(spoolDir_, std::filesystem::perms::owner_all, ec);
 
   store_ = std::make_unique<Store>(options_.dataDir / "state.sqlite");
   for (const Account& a : options_.accounts) store_->PutAccount(a);

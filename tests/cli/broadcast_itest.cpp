@@ -176,8 +176,25 @@ TEST_F(BroadcastTest, AKilledAgentStartedAgainSendsNoTargetTwice) {
   const std::string directive = Broadcast(Mail("Killed once"));
   for (int i = 0; i < 400 && Envelopes().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(Envelopes().size(), 2u);
+  // While a request waits for its answer, and after a kill, no file of the user's holds the
+  // password (the service keeps its accounts; its traffic log masks passwords and is private).
+  auto passwordOnDisk = [&] {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Root()))
+      if (entry.is_regular_file() && entry.path().string().rfind(sim_->DataDir(), 0) != 0 &&
+          vlrtest::ReadFile(entry.path().string()).find("s3cret pass") != std::string::npos)
+        return entry.path().string();
+    return std::string();
+  };
+  EXPECT_EQ(passwordOnDisk(), "");
+  const std::string log = sim_->DataDir() + "/attestra-sim.log";
+  EXPECT_EQ(vlrtest::ReadFile(log).find("s3cret pass"), std::string::npos);
+  EXPECT_NE(vlrtest::ReadFile(log).find("********</wsse:Password>"), std::string::npos);
+  struct stat logStat {};
+  ASSERT_EQ(::stat(log.c_str(), &logStat), 0);
+  EXPECT_EQ(logStat.st_mode & 0777, 0600u);
   for (const pid_t agent : Agents(directive)) ::kill(agent, SIGKILL);
   AwaitAgent(directive);
+  EXPECT_EQ(passwordOnDisk(), "");
   sim_->Reset();
 
   EXPECT_EQ(RunAgent(directive), 1);  // the second stays unsent as far as the agent knows
