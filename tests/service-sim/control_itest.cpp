@@ -293,14 +293,16 @@ TEST_F(SimControl, RefusesBadControlCalls) {
   ExpectLoggedIn(Login(), "nothing was queued");
 }
 
-TEST_F(SimControl, LogsRequestsAndAnswersWithBigBodiesCut) {
+TEST_F(SimControl, LogsRequestsAndAnswersWithBigBodiesCutAndPasswordsMasked) {
   sim_.InjectFault("soap:Server", "logged fault");
   Login();
   sim_.Post("/nowhere", std::string(100000, 'x'));
   std::string log = sim_.LogText();
   EXPECT_NE(log.find("POST " + kLoginPath + " HTTP/1.1"), std::string::npos);
   EXPECT_NE(log.find("SOAPAction: " + kLoginAction), std::string::npos);
-  EXPECT_NE(log.find("<m:Password>secret</m:Password>"), std::string::npos);
+  // The password is masked: the log is read by people and tools.
+  EXPECT_NE(log.find("<m:Password>********</m:Password>"), std::string::npos);
+  EXPECT_EQ(log.find("secret</m:Password>"), std::string::npos);
   EXPECT_NE(log.find("answer 500 (injected fault 500)"), std::string::npos) << log;
   EXPECT_NE(log.find("logged fault"), std::string::npos);
   EXPECT_NE(log.find("[... " + std::to_string(100000 - 16 * 1024) + " more bytes]"), std::string::npos);
