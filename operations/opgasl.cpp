@@ -68,7 +68,7 @@ bool OpGASL::PrepareData() {
     result_ = E_INVALIDARG;
     return false;
   }
-  return BuildRequestFile([this](std::FILE* file) {
+  return BuildRequest([this](std::FILE* file) {
     return WriteElement("AccountId", MarkupSafe(credentials_.accountId), file, false, false) == S_OK;
   });
 }

@@ -36,7 +36,7 @@ OpGetAuthToken::~OpGetAuthToken() {
 bool OpGetAuthToken::PrepareData() {
   if (!envelopeId_ || envelopeId_->empty()) return false;
   token_.clear();
-  return BuildRequestFile([this](std::FILE* file) {
+  return BuildRequest([this](std::FILE* file) {
     return WriteElement("GoToEnvelopeID", MarkupSafe(*envelopeId_), file, false, false) == S_OK;
   });
 }

@@ -34,7 +34,7 @@ OpGetRecipList::~OpGetRecipList() {
 bool OpGetRecipList::PrepareData() {
   if (!recipient_) return false;
   // Both texts are escaped: an address is whatever the user typed.
-  return BuildRequestFile([this](std::FILE* file) {
+  return BuildRequest([this](std::FILE* file) {
     return WriteElement("SenderAccountId", MarkupSafe(credentials_.accountId), file, false, false) == S_OK &&
            WriteElement("RecipientEmail", MarkupSafe(recipient_->Email), file, false, false) == S_OK;
   });

@@ -34,7 +34,7 @@ bool OpReqPDF::PrepareData() {
   if (EnvelopeID.empty()) return false;
   result_pdf_.reset();
   streamingResponse_ = true;
-  return BuildRequestFile([this](std::FILE* file) {
+  return BuildRequest([this](std::FILE* file) {
     return WriteElement("EnvelopeID", MarkupSafe(EnvelopeID), file, false, false) == S_OK;
   });
 }

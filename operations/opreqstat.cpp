@@ -35,7 +35,7 @@ bool OpReqStat::PrepareData() {
   if (!envelopeId_ || envelopeId_->empty()) return false;
   // The id may come from a receipt's user property that anybody can edit: escaped like every
   // other text of the request.
-  return BuildRequestFile([this](std::FILE* file) {
+  return BuildRequest([this](std::FILE* file) {
     return WriteElement("EnvelopeID", MarkupSafe(*envelopeId_), file, false, false) == S_OK;
   });
 }

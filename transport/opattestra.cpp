@@ -3,6 +3,9 @@
 #include <sys/random.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "foundation/base64.h"
@@ -169,22 +172,27 @@ bool OpAttestra::AppendFileToRequest(std::FILE* file, const std::string& path) {
   return total > 0 && !std::ferror(in.get());
 }
 
-bool OpAttestra::BuildRequestFile(const std::function<bool(std::FILE*)>& writeChildren) {
-  std::FILE* file = OpenRequestFile();
+bool OpAttestra::BuildRequest(const std::function<bool(std::FILE*)>& writeChildren) {
+  // Written into memory: the request carries the password in its security header, and a file
+  // of it would outlive a run that is killed.
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = ::open_memstream(&text, &size);
   if (!file) return false;
-  const std::string path = body_;
-  auto fail = [&] {
-    FinishRequestFile();
-    RemoveTempFile(path);
-    return false;
+  auto close = [&](bool keep) {
+    const bool closed = std::fclose(file) == 0;
+    if (keep && closed) body_.assign(text, size);
+    if (text) std::memset(text, 0, size);
+    std::free(text);
+    return keep && closed;
   };
-  if (!UseResponseFile() || !OpAttestra::PrepareData()) return fail();
+  bodyFromFile_ = false;
+  if (!UseResponseFile() || !OpAttestra::PrepareData()) return close(false);
   const bool written = WriteText(file, EnvelopeStart()) && WriteText(file, "<SOAP-ENV:Header>\n") &&
                        WriteText(file, addressingHeader_) && WriteText(file, securityHeader_) &&
                        WriteText(file, "</SOAP-ENV:Header>\n") && WriteText(file, "<SOAP-ENV:Body>\n") &&
                        WriteText(file, "<" + action_ + " xmlns=\"" + attestra::kApiNamespace + "\">\n") &&
                        writeChildren(file) && WriteText(file, "</" + action_ + ">\n") &&
                        WriteText(file, "</SOAP-ENV:Body>\n") && WriteText(file, "</SOAP-ENV:Envelope>\n");
-  if (!written) return fail();
-  return FinishRequestFile();
+  return close(written);
 }

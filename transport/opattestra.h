@@ -18,7 +18,7 @@ class OpAttestra : public CWebSvrOp {
   ~OpAttestra() override;
 
   // Builds both header blocks; false when the action name is empty or no GUID can be made.
-  // Derived operations call it from their own PrepareData (BuildRequestFile does).
+  // Derived operations call it from their own PrepareData (BuildRequest does).
   bool PrepareData() override;
 
   // "<name>value</name>\n" (escaped when asked) to the file, or to the in-memory request body
@@ -44,12 +44,12 @@ class OpAttestra : public CWebSvrOp {
   const std::string& AddressingHeader() const { return addressingHeader_; }
 
  protected:
-  // The whole request of a derived operation, in a temporary file that Run then streams: the
-  // response goes to another temporary file, the headers are built, and the file gets the
-  // envelope start, the header, "<SOAP-ENV:Body>\n", the API element (named by the action, in
-  // the service's namespace) with what `writeChildren` writes into it, and the closing tags.
-  // False (and no file left behind) when anything fails.
-  bool BuildRequestFile(const std::function<bool(std::FILE*)>& writeChildren);
+  // The whole request of a derived operation, in memory (it holds the password; no file of it
+  // is ever written): the response goes to a temporary file, the headers are built, and the
+  // body gets the envelope start, the header, "<SOAP-ENV:Body>\n", the API element (named by
+  // the action, in the service's namespace) with what `writeChildren` writes into it, and the
+  // closing tags. False when anything fails.
+  bool BuildRequest(const std::function<bool(std::FILE*)>& writeChildren);
 
   CCredentials credentials_;
   std::string host_;

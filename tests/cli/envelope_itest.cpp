@@ -2,6 +2,8 @@
 // its receipt, signed and declined by its recipients, followed with 'vlr status', and its signed
 // PDF downloaded with 'vlr pdf'.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <functional>
@@ -258,6 +260,25 @@ TEST_F(VlrEnvelopeTest, AnAnswerWithADocumentTypeIsNotRead) {
   EXPECT_EQ(Vlr("status " + kLogin + envelope), 4);
   EXPECT_NE(err_.find("declares a document type"), std::string::npos) << err_;
   EXPECT_EQ(out_, "");
+}
+
+// A vlr killed outright while its request waits for the answer (no handler runs) leaves no file
+// with the password: requests are held in memory.
+TEST_F(VlrEnvelopeTest, AKilledRequestLeavesNoPasswordOnDisk) {
+  const auto [envelope, receipt] = SendItem(Mail("Deal"));
+  for (const char* verb : {"status ", "pdf --quiet -o /dev/null --force "}) {
+    SCOPED_TRACE(verb);
+    sim_->Reset();
+    sim_->InjectDelay(0);      // the login
+    sim_->InjectDelay(20000);  // the request waits for its answer
+    vlrtest::RunCommand("timeout -s KILL 2 " VLR_BIN_DIR "/vlr " + std::string(verb) + kLogin + envelope + " 2>/dev/null");
+    ASSERT_EQ(sim_->Requests(2).size(), 2u);  // the login and the request, which was waiting
+    for (const std::string& name : vlrtest::FilesIn(home_.Tmp())) {
+      const std::string path = home_.Tmp() + "/" + name;
+      if (std::filesystem::is_regular_file(path))
+        EXPECT_EQ(vlrtest::ReadFile(path).find("s3cret pass"), std::string::npos) << name;
+    }
+  }
 }
 
 // On a terminal (a pseudo-terminal made by script(1)) the download shows its progress on

@@ -59,8 +59,8 @@ TEST_F(OpGASLTest, RequestCarriesTheAccountIdInItsOwnSpelling) {
   SettingsReader op;
   op.SetSettings(&settings);
   ASSERT_TRUE(op.PrepareData());
-  EXPECT_TRUE(op.BodyFromFile());
-  EXPECT_TRUE(sendtest::MatchesExpected(vlrtest::ReadFile(op.RequestBody()), "opgasl_request.xml"));
+  EXPECT_FALSE(op.BodyFromFile());  // in memory: it holds the password
+  EXPECT_TRUE(sendtest::MatchesExpected(op.RequestBody(), "opgasl_request.xml"));
   EXPECT_EQ(op.SoapAction(), "http://sim.example.test:8443/api/3.0/GetAccountSettingsList");
   EXPECT_EQ(op.Kind(), "OpGASL");
   EXPECT_STREQ(op.ProgressText(2), "Requesting Account Settings");

@@ -69,7 +69,7 @@ TEST_F(OpGetAuthTokenTest, TheRequestNamesTheEnvelopeEscaped) {
   op.SetEnvelopeId(&id);
   CConfig().SetKey("Host", "127.0.0.1:1");  // nothing listens: the request is only written
   ASSERT_TRUE(op.PrepareData());
-  const std::string request = vlrtest::ReadFile(op.RequestBody());
+  const std::string request = op.RequestBody();
   EXPECT_NE(request.find("<GetAuthenticationToken xmlns=\"http://api.attestra.net/API/3.0\">\n"
                          "<GoToEnvelopeID>e-1&lt;/GoToEnvelopeID&gt;&lt;x&gt;</GoToEnvelopeID>"),
             std::string::npos)

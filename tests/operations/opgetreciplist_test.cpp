@@ -84,7 +84,7 @@ TEST_F(OpGetRecipListTest, TheRequestCarriesTheAccountAndTheAddressEscaped) {
   bob.Email = "bob&co@example.com";
   op.SetRecipient(&bob);
   ASSERT_TRUE(op.PrepareData());
-  const std::string request = vlrtest::ReadFile(op.RequestBody());
+  const std::string request = op.RequestBody();
   EXPECT_NE(request.find("<GetRecipientList xmlns=\"http://api.attestra.net/API/3.0\">\n"
                          "<SenderAccountId>10&lt;01&gt;</SenderAccountId>\n"
                          "<RecipientEmail>bob&amp;co@example.com</RecipientEmail>"),

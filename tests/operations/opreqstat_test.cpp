@@ -67,7 +67,7 @@ TEST_F(OpReqStatTest, TheEnvelopeIdIsNeededAndEscaped) {
   op.SetEnvelopeId(&id);
   CConfig().SetKey("Host", "127.0.0.1:1");  // nothing listens: the request is only written
   ASSERT_TRUE(op.PrepareData());
-  const std::string request = vlrtest::ReadFile(op.RequestBody());
+  const std::string request = op.RequestBody();
   EXPECT_NE(request.find("<EnvelopeID>x&lt;/EnvelopeID&gt;&lt;Evil&gt;1&lt;/Evil&gt;&lt;EnvelopeID&gt;</EnvelopeID>"),
             std::string::npos)
       << request;

@@ -25,7 +25,7 @@ class StatusRequest : public OpAttestra {
     bodyPath_ = "/soap:Envelope/soap:Body";
   }
   bool PrepareData() override {
-    return BuildRequestFile([this](std::FILE* f) {
+    return BuildRequest([this](std::FILE* f) {
       return WriteElement("EnvelopeID", "e-1", f, false, true) == S_OK;
     });
   }
@@ -196,11 +196,13 @@ TEST_F(OpAttestraTest, AppendFileToRequestCopiesTheWholeFile) {
   EXPECT_EQ(vlrtest::ReadFile(target), content);
 }
 
-TEST_F(OpAttestraTest, RequestFileHoldsTheWholeEnvelope) {
+// The request is the whole envelope, held in memory: it carries the password, and no file of it
+// is written.
+TEST_F(OpAttestraTest, TheRequestHoldsTheWholeEnvelopeInMemory) {
   StatusRequest op(Ann("p&ss"));
   ASSERT_TRUE(op.PrepareData());
-  ASSERT_TRUE(op.BodyFromFile());
-  const std::string text = vlrtest::ReadFile(op.RequestBody());
+  ASSERT_FALSE(op.BodyFromFile());
+  const std::string text = op.RequestBody();
   EXPECT_TRUE(vlrtest::MatchesExpected(text, VLR_TEST_DATA_DIR, "requeststatus-body.xml"));
   CXMLDoc doc;
   ASSERT_EQ(doc.LoadString(text), S_OK);

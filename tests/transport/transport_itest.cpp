@@ -88,7 +88,7 @@ class StatusRequest : public OpAttestra {
     bodyPath_ = "/soap:Envelope/soap:Body";
   }
   bool PrepareData() override {
-    return BuildRequestFile([this](std::FILE* f) { return WriteElement("EnvelopeID", envelopeId, f, false, true) == S_OK; });
+    return BuildRequest([this](std::FILE* f) { return WriteElement("EnvelopeID", envelopeId, f, false, true) == S_OK; });
   }
   bool ParseResponse() override {
     result_ = doc_ ? doc_->GotoNode("RequestStatusResponse/RequestStatusResult") : E_FAIL;

@@ -45,7 +45,7 @@ TEST_F(StepOpTest, TheBrowserRoadIsFourStepsAroundOneEnvelope) {
   raw->EnvelopeID = "e-9";
   CConfig().SetKey("Host", "127.0.0.1:1");
   ASSERT_TRUE(steps[1]->Op->PrepareData());
-  EXPECT_NE(vlrtest::ReadFile(steps[1]->Op->RequestBody()).find("<GoToEnvelopeID>e-9</GoToEnvelopeID>"), std::string::npos);
+  EXPECT_NE(steps[1]->Op->RequestBody().find("<GoToEnvelopeID>e-9</GoToEnvelopeID>"), std::string::npos);
   for (int state : {CStepOp::kDone, CStepOp::kPassedOver, CStepOp::kWaiting}) {
     steps[2]->State = state;
     EXPECT_EQ(steps[2]->ImageOf(), state == CStepOp::kDone       ? CStepOp::kCheckMark
