@@ -73,9 +73,10 @@ void ReadAttachmentContent(ItemObject& item, const AttachmentRecord& record, con
 
 HRESULT SaveAttachmentToFile(ItemObject& item, const AttachmentRecord& record, const std::string& path) {
   if (path.empty()) return E_INVALIDARG;
-  // Written beside the target and renamed over it: a failure leaves no half file.
+  // Written beside the target and renamed over it: a failure leaves no half file. Mail is
+  // private: 0600 whatever the umask.
   std::string temp = path + ".part-" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return FileError(errno);
   HRESULT hr = S_OK;
   try {

@@ -1,5 +1,7 @@
 #include "platform/outlook/item.h"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/outlook/attachments.h"
@@ -12,6 +14,7 @@
 #include "platform/outlook/mime.h"
 #include "platform/outlook/recipients.h"
 #include "platform/outlook/userproperties.h"
+#include "platform/win/folders.h"
 #include "platform/win/text.h"
 
 namespace outlook {
@@ -241,9 +244,10 @@ void ItemObject::AddCommonMembers() {
     } else if (type == olTXT || type == olHTML) {
       std::string text = type == olTXT ? "Subject: " + Text("Subject") + "\r\n\r\n" + Text("Body") + "\r\n"
                                        : TextToHtml(Text("Body"));
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out) hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+      const int fd = win::CreatePrivateFile(path);  // mail is private, whatever the umask
+      const bool written = fd >= 0 && win::WriteAll(fd, text);
+      if (fd >= 0 && ::close(fd) != 0) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+      if (!written) hr = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     } else {
       hr = E_INVALIDARG;
     }

@@ -368,7 +368,7 @@ HRESULT WriteMimeFile(const MimeMessage& message, const std::string& path) {
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".msg-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, 0600);  // mail is private, whatever the umask
   bool ok = true;
   int err = 0;
   std::string buffer;

@@ -1,6 +1,8 @@
 #include "platform/outlook/sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -8,7 +10,13 @@ namespace outlook::sql {
 
 Database::Database(const std::string& path, Mode mode) : path_(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
+  if (mode == Mode::Create) {
+    flags |= SQLITE_OPEN_CREATE;
+    // The mailbox is private: made 0600 here, whatever the umask (its -wal and -shm files take
+    // the same mode from it).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -230,9 +230,13 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Each folder made here is the user's alone (0700, whatever the umask); folders that exist stay
+// as they are.
 bool CreateDirectories(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  if (path.empty()) return false;
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+    if (at > 0 && path[at - 1] != '/') ::mkdir(path.substr(0, at).c_str(), 0700);
+  ::mkdir(path.c_str(), 0700);
   return DirectoryExists(path);
 }
 

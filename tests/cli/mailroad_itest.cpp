@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -354,6 +355,23 @@ TEST_F(MailRoadTest, AMailIsNotSentTwiceWithoutAWord) {
     EXPECT_NE(screen.find("Send it again, as a new envelope?"), std::string::npos) << screen;
     EXPECT_EQ(sim_->EnvelopeIds().size(), before + (*typed == 'y' ? 1 : 0)) << screen;
   }
+}
+
+// Under the common umask 022 the user's mail stays private: the mailbox store and its journal
+// files, the sent mail's copy, the receipts and every folder made for them.
+TEST_F(MailRoadTest, TheMailboxIsPrivateWhateverTheUmask) {
+  const mode_t old = ::umask(022);
+  const std::string mail = Mail("Private");
+  const int sent = Vlr("send --yes --item " + mail, kLogin);
+  ::umask(old);
+  ASSERT_EQ(sent, 0) << err_;
+  std::vector<std::string> open;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.Home())) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && (st.st_mode & 077) != 0) open.push_back(entry.path().string());
+  }
+  EXPECT_EQ(open, std::vector<std::string>{});
 }
 
 // What a mail, a file or the service names reaches a terminal with its control characters shown,
