@@ -44,8 +44,11 @@ void Forget(const std::string& path) {
 }
 
 extern "C" void RemoveNotedFiles(int signal) {
+  // Files first, then the (now empty) folders noted to hold them.
   for (Slot& slot : noted)
     if (slot.used) ::unlink(slot.path);
+  for (Slot& slot : noted)
+    if (slot.used) ::rmdir(slot.path);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

@@ -19,11 +19,12 @@ LONG MakeTempFile(std::string_view pattern, std::string& path);
 // request files hold the password, and documents are the user's business.
 // Deletes the file (when it exists) and forgets it.
 void RemoveTempFile(const std::string& path);
-// Notes a file made elsewhere (a partial file beside its final name) as temporary.
+// Notes a file made elsewhere (a partial file beside its final name) as temporary; a folder
+// noted so goes too, once the noted files in it are gone.
 void NoteTempFile(const std::string& path);
 // Forgets the file without deleting it: another program owns it now.
 void KeepTempFile(const std::string& path);
-// On SIGINT, SIGTERM and SIGHUP: remove every noted temporary file that is still there, then
+// On SIGINT, SIGTERM and SIGHUP: remove every noted temporary file (then folder) still there, then
 // end as the signal would have ended the process. Programs install it once at start.
 void InstallTempFileCleanup();
 

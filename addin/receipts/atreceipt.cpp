@@ -162,6 +162,7 @@ HRESULT CATReceipt::ReconstituteEmail(const MailRecord& mail, IDispatch* task, s
       decodedFolders.push_back(folder);
       const std::string pdf = folder + "/" + SafeFileName(name);
       decoded.push_back(pdf);
+      NoteTempFile(pdf);  // an interrupted import takes it with it
       CheckTrue(File64Coder().DecodeFile(base64, pdf));
       Check(CallMethod(attachments.Get(), "Add",
                        {com::Variant(pdf), com::Variant(olByValue), com::Variant(kLastPosition), com::Variant(name)}));
@@ -170,7 +171,7 @@ HRESULT CATReceipt::ReconstituteEmail(const MailRecord& mail, IDispatch* task, s
     Check(AttachMsgToItem(task, m, mail.subject, mail.subject, position));
   });
   CallMethod(m, "Delete");
-  for (const std::string& file : decoded) std::remove(file.c_str());
+  for (const std::string& file : decoded) RemoveTempFile(file);
   for (const std::string& folder : decodedFolders) {
     ::rmdir(folder.c_str());
     KeepTempFile(folder);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/win/folders.h"
@@ -85,6 +86,14 @@ TEST_F(TempFileTest, ASignalRemovesTheNotedFilesAndStillEndsTheProcess) {
         std::ofstream(path) << "secret";
         made << path << "\n";
       }
+      // A folder noted before the file in it (a decoded attachment under its own name).
+      std::string folder = home_.Tmp() + "/ATgnXXXXXX";
+      if (!::mkdtemp(folder.data())) _exit(5);
+      NoteTempFile(folder);
+      const std::string inside = folder + "/lease.pdf";
+      NoteTempFile(inside);
+      std::ofstream(inside) << "the user's document";
+      made << inside << "\n" << folder << "\n";
       std::string away;
       MakeTempFile("", away);
       KeepTempFile(away);
@@ -99,8 +108,8 @@ TEST_F(TempFileTest, ASignalRemovesTheNotedFilesAndStillEndsTheProcess) {
     EXPECT_EQ(WTERMSIG(status), signal);
     std::ifstream made(list);
     int count = 0;
-    for (std::string path; std::getline(made, path); ++count) EXPECT_FALSE(win::FileExists(path)) << path;
-    EXPECT_EQ(count, 3);
+    for (std::string path; std::getline(made, path); ++count) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(count, 5);
     EXPECT_TRUE(win::FileExists(handed));
     std::remove(handed.c_str());
   }
