@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/args.h"
@@ -101,6 +103,19 @@ bool PlainName(const std::string& id) {
   return true;
 }
 
+// Whether a file can be made beside `target` (the decoded PDF is written there first): asked
+// before anything is downloaded. Empty, or why not.
+std::string CannotWriteBeside(const std::string& target) {
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string probe = folder + "/.vlrpdf-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return "cannot write into " + folder + ": " + std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
 }  // namespace
 
 int RunStatusVerb(const Args& args) {
@@ -137,6 +152,8 @@ int RunPdfVerb(const Args& args) {
   struct stat st {};
   if (!parsed.force && ::lstat(parsed.output.c_str(), &st) == 0)
     return Refuse(kVerb, "'" + parsed.output + "' exists (use --force to replace it)");
+  if (const std::string why = CannotWriteBeside(parsed.output); !why.empty())
+    return Refuse(kVerb, "the signed PDF " + why + "; nothing was downloaded", kExitFailure);
 
   ProtocolScope scope;
   CCredentials record;

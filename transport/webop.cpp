@@ -15,6 +15,7 @@
 #include "foundation/tempfile.h"
 #include "foundation/xmldoc.h"
 #include "platform/win/folders.h"
+#include "platform/win/process.h"
 #include "transport/httprequest.h"
 #include "transport/requestbody.h"
 #include "transport/userprompts.h"
@@ -480,7 +481,8 @@ bool CWebSvrOp::StoreAnswer(const char* bytes, std::size_t length) {
   }
   if (responseFileOpen_) {
     if (std::fwrite(bytes, 1, length, responseFile_.get()) != length) {
-      RefuseAnswer(std::string("The service's answer could not be stored: ") + std::strerror(errno) + ".");
+      RefuseAnswer("The service's answer could not be stored in " + responsePath_.substr(0, responsePath_.rfind('/')) +
+                   ": " + std::strerror(errno) + ".");
       return false;
     }
   } else {
@@ -597,7 +599,19 @@ bool CWebSvrOp::CheckFault() {
 
 LONG CWebSvrOp::MakeTempFile(std::string_view pattern) {
   std::string path;
-  if (const LONG err = ::MakeTempFile(pattern, path); err != ERROR_SUCCESS) return err;
+  if (const LONG err = ::MakeTempFile(pattern, path); err != ERROR_SUCCESS) {
+    // Said with the folder and the reason, so that the user knows what to mend.
+    const std::string folder = win::TempFolder();
+    const std::string why = err == ERROR_PATH_NOT_FOUND   ? "it does not exist"
+                            : err == ERROR_ACCESS_DENIED ? "it cannot be written"
+                                                         : win::SystemMessage(err);
+    faultString_ = folder.empty() ? "No temporary folder can be had (set TMPDIR to a folder you can write)."
+                                  : "The temporary folder " + folder + " cannot be used: " + why +
+                                        " (set TMPDIR to a folder you can write).";
+    result_ = HRESULT_FROM_WIN32(err);
+    DiagLog().CommentText("CWebSvrOp: %s", faultString_.c_str());
+    return err;
+  }
   lastTempPath_ = path;
   return ERROR_SUCCESS;
 }

@@ -262,6 +262,22 @@ TEST_F(VlrEnvelopeTest, AnAnswerWithADocumentTypeIsNotRead) {
   EXPECT_EQ(out_, "");
 }
 
+// A folder that cannot be used is named with the reason: the target's before anything is
+// downloaded, the temporary folder when a request cannot keep its answer there.
+TEST_F(VlrEnvelopeTest, AFolderThatCannotBeUsedIsNamed) {
+  const auto [envelope, receipt] = SendItem(Mail("Deal"));
+  sim_->Reset();
+  EXPECT_EQ(Vlr("pdf --quiet " + kLogin + "-o /nonexistent/folder/signed.pdf " + envelope), 1);
+  EXPECT_NE(err_.find("cannot write into /nonexistent/folder: No such file or directory; nothing was downloaded"),
+            std::string::npos)
+      << err_;
+  EXPECT_THROW(sim_->Request(0), std::runtime_error);  // not even a login went out
+
+  EXPECT_EQ(Vlr("status " + kLogin + envelope, "TMPDIR=/nonexistent/tmp"), 4);
+  EXPECT_NE(err_.find("The temporary folder /nonexistent/tmp/ cannot be used: it does not exist"), std::string::npos)
+      << err_;
+}
+
 // A vlr killed outright while its request waits for the answer (no handler runs) leaves no file
 // with the password: requests are held in memory.
 TEST_F(VlrEnvelopeTest, AKilledRequestLeavesNoPasswordOnDisk) {
