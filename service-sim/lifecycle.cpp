@@ -278,13 +278,15 @@ std::optional<std::filesystem::path> EnvelopeLife::SignedPdf(std::string_view en
     Statement s(store_.Handle(), "SELECT status FROM envelopes WHERE envelope_id = ?1");
     if (!s.Bind(1, envelopeId).Step() || s.Text(0) != "Completed") return std::nullopt;
   }
-  const std::filesystem::path file = dataDir_ / "envelopes" / std::string(envelopeId) / "signed.pdf";
-  if (std::filesystem::exists(file)) return file;
   return BuildSignedPdf(std::string(envelopeId));
 }
 
+// Made once: under its own lock, a second request finds the first one's file.
 std::filesystem::path EnvelopeLife::BuildSignedPdf(const std::string& envelopeId) {
   const std::filesystem::path folder = dataDir_ / "envelopes" / envelopeId;
+  const std::filesystem::path file = folder / "signed.pdf";
+  auto making = store_.SignedPdfLock();
+  if (std::filesystem::exists(file)) return file;
   SignedPdfSource source;
   {
     auto lock = store_.Lock();
@@ -326,7 +328,6 @@ std::filesystem::path EnvelopeLife::BuildSignedPdf(const std::string& envelopeId
       source.parties.push_back({p.recipientId, p.userName, p.email, p.type, p.status,
                                 p.signed_.empty() ? p.declined : p.signed_, p.declineReason});
   }
-  const std::filesystem::path file = folder / "signed.pdf";
   WriteSignedPdf(source, file);
   return file;
 }

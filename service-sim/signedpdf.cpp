@@ -1,5 +1,7 @@
 #include "service-sim/signedpdf.h"
 
+#include <unistd.h>
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -10,10 +12,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace sim {
 namespace {
@@ -269,8 +273,9 @@ void WriteSignedPdf(const SignedPdfSource& source, const std::filesystem::path& 
   }
   AddCertificate(result, CertificateLines(source, unpaged));
 
+  // A name of its own, and no server path in what a client may read of a failure.
   std::filesystem::path partial = out;
-  partial += ".partial";
+  partial += ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
   try {
     QPDFWriter writer(result, partial.string().c_str());
     // The documents' streams go out as they came: compressing a large scan again would take
@@ -281,9 +286,17 @@ void WriteSignedPdf(const SignedPdfSource& source, const std::filesystem::path& 
   } catch (const std::exception& e) {
     std::error_code ec;
     std::filesystem::remove(partial, ec);
-    throw std::runtime_error(std::string("the signed PDF cannot be written: ") + e.what());
+    std::fprintf(stderr, "attestra-sim: the signed PDF cannot be written: %s\n", e.what());
+    throw std::runtime_error("the signed PDF cannot be written");
   }
-  std::filesystem::rename(partial, out);
+  std::error_code renamed;
+  std::filesystem::rename(partial, out, renamed);
+  if (renamed) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    std::fprintf(stderr, "attestra-sim: the signed PDF cannot be stored: %s\n", renamed.message().c_str());
+    throw std::runtime_error("the signed PDF cannot be stored");
+  }
 }
 
 }  // namespace sim

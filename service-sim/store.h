@@ -81,6 +81,9 @@ class Store {
 
   // For handlers that need their own statements: hold the lock while using the handle.
   std::unique_lock<std::mutex> Lock() { return std::unique_lock(mutex_); }
+  // Held while a signed PDF is made: one at a time, so that two requests never make the same
+  // one twice; the store stays free meanwhile.
+  std::unique_lock<std::mutex> SignedPdfLock() { return std::unique_lock(signedPdfMutex_); }
   sqlite3* Handle() { return db_.get(); }
 
  private:
@@ -88,6 +91,8 @@ class Store {
   void Migrate();
 
   std::mutex mutex_;
+
+  std::mutex signedPdfMutex_;
   std::unique_ptr<sqlite3, SqliteCloser> db_;
 };
 

@@ -262,6 +262,32 @@ TEST_F(VlrEnvelopeTest, AnAnswerWithADocumentTypeIsNotRead) {
   EXPECT_EQ(out_, "");
 }
 
+// Requests that find the signed PDF still to be made (asked for as the last signature comes)
+// make it once between them: each gets it whole, and no answer shows a server path.
+TEST_F(VlrEnvelopeTest, ASignedPdfAskedForByManyAtOnceIsMadeOnce) {
+  // Large enough that making the signed PDF takes a while.
+  const std::string lease = File("Lease.pdf", Pdf("The lease " + std::string(8 << 20, 'x')));
+  ASSERT_EQ(Vlr("mail new --to 'Bob Baker <bob@example.com>' --subject Race --attach '" + lease + "'"), 0);
+  const auto [envelope, receipt] = SendItem(Lines(out_).at(0));
+  ASSERT_EQ(sim_->Sign(Tokens(envelope)["bob@example.com"]), "");
+  const std::string made = sim_->DataDir() + "/envelopes/" + envelope + "/signed.pdf";
+  const std::string expected = vlrtest::ReadFile(made);
+  ASSERT_EQ(::unlink(made.c_str()), 0);  // as if the requests came before it was made
+  std::string outcome;
+  vlrtest::RunCommand("(for i in 1 2 3; do (" VLR_BIN_DIR "/vlr pdf --quiet " + kLogin + "-o '" + home_.Root() +
+                          "/copy'$i'.pdf' " + envelope + " >/dev/null 2>&1; echo \"exit $?\") & done; wait)",
+                      &outcome);
+  EXPECT_EQ(outcome, "exit 0\nexit 0\nexit 0\n");
+  // Made once: every copy is the one file the service now keeps (made anew, so not `expected`).
+  const std::string kept = sim_->SignedPdf(envelope);
+  EXPECT_EQ(kept.size() > expected.size() / 2, true);
+  for (const char* n : {"1", "2", "3"}) {
+    const std::string copy = vlrtest::ReadFile(home_.Root() + "/copy" + n + ".pdf");
+    EXPECT_TRUE(copy == kept) << n;
+  }
+  EXPECT_TRUE(vlrtest::FilesIn(sim_->DataDir() + "/envelopes/" + envelope, ".partial").empty());
+}
+
 // A folder that cannot be used is named with the reason: the target's before anything is
 // downloaded, the temporary folder when a request cannot keep its answer there.
 TEST_F(VlrEnvelopeTest, AFolderThatCannotBeUsedIsNamed) {
