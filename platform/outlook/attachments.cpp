@@ -58,6 +58,10 @@ std::string CleanFileName(std::string name) {
 }  // namespace
 
 void ReadAttachmentContent(ItemObject& item, const AttachmentRecord& record, const ChunkSink& sink) {
+  if (record.file) {
+    record.file->Read(sink);
+    return;
+  }
   if (record.content) {
     sink(record.content->data(), record.content->size());
     return;
@@ -132,11 +136,19 @@ AttachmentsCollection::AttachmentsCollection(com::ComPtr<ItemObject> item) : ite
         if (::stat(path.c_str(), &st) != 0) com::Throw(FileError(errno));
         record->pathName = path;
       } else {
-        // Copied now: the caller may remove the file as soon as Add returns.
-        record->content = ReadWholeFile(path);
+        // Held open now: the caller may remove the file as soon as Add returns, and its bytes go
+        // into the store in pieces when the item is saved.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0) com::Throw(FileError(errno));
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+          ::close(fd);
+          com::Throw(E_INVALIDARG);  // a folder, a device: no file to attach
+        }
+        record->file = std::make_shared<AttachedFile>(fd, static_cast<std::int64_t>(st.st_size));
       }
     }
-    record->size = record->content ? static_cast<std::int64_t>(record->content->size()) : 0;
+    record->size = record->file ? record->file->Size() : record->content ? static_cast<std::int64_t>(record->content->size()) : 0;
     record->position = a.Has(2) ? a.Int(2) : 0;
     record->displayName = a.Has(3) ? a.Text(3) : record->fileName;
     item_->Record().attachments.push_back(record);

@@ -169,6 +169,18 @@ void Transaction::Commit() {
   done_ = true;
 }
 
+BlobWriter::BlobWriter(Database& db, const char* table, const char* column, std::int64_t rowid) : db_(db) {
+  int rc = sqlite3_blob_open(db.Handle(), "main", table, column, rowid, 1, &blob_);
+  if (rc != SQLITE_OK) db_.Fail(rc);
+}
+
+BlobWriter::~BlobWriter() { sqlite3_blob_close(blob_); }
+
+void BlobWriter::Write(const void* bytes, int length, std::int64_t offset) {
+  int rc = sqlite3_blob_write(blob_, bytes, length, static_cast<int>(offset));
+  if (rc != SQLITE_OK) db_.Fail(rc);
+}
+
 BlobReader::BlobReader(Database& db, const char* table, const char* column, std::int64_t rowid) : db_(db) {
   int rc = sqlite3_blob_open(db.Handle(), "main", table, column, rowid, 0, &blob_);
   if (rc != SQLITE_OK) db_.Fail(rc);

@@ -113,6 +113,21 @@ class Transaction {
 };
 
 // Incremental reading of one BLOB cell, so large attachments never sit whole in memory.
+// Writes a blob made with BindZeroBlob in pieces, so that a large one never sits in memory.
+class BlobWriter {
+ public:
+  BlobWriter(Database& db, const char* table, const char* column, std::int64_t rowid);
+  ~BlobWriter();
+  BlobWriter(const BlobWriter&) = delete;
+  BlobWriter& operator=(const BlobWriter&) = delete;
+
+  void Write(const void* bytes, int length, std::int64_t offset);
+
+ private:
+  Database& db_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
 class BlobReader {
  public:
   BlobReader(Database& db, const char* table, const char* column, std::int64_t rowid);

@@ -711,9 +711,15 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
   for (const auto& a : item.attachments) {
     ++ordinal;
     if (a->id) {
+      sql::Statement there(db_, "SELECT 1 FROM attachments WHERE id = ? AND item_id = ?");
+      if (!there.Bind(1, a->id).Bind(2, id).Step()) com::Throw(MAPI_E_OBJECT_DELETED);
+      // Only a row whose details changed is written: SQLite rewrites a row whole, the stored
+      // content with it, and a save must not read a large attachment into memory.
       sql::Statement(db_,
-                     "UPDATE attachments SET ordinal = ?, type = ?, file_name = ?, display_name = ?, path_name = ?, "
-                     "position = ? WHERE id = ? AND item_id = ?")
+                     "UPDATE attachments SET ordinal = ?1, type = ?2, file_name = ?3, display_name = ?4, "
+                     "path_name = ?5, position = ?6 WHERE id = ?7 AND item_id = ?8 AND (ordinal IS NOT ?1 OR "
+                     "type IS NOT ?2 OR file_name IS NOT ?3 OR display_name IS NOT ?4 OR path_name IS NOT ?5 OR "
+                     "position IS NOT ?6)")
           .Bind(1, ordinal)
           .Bind(2, a->type)
           .Bind(3, a->fileName)
@@ -723,23 +729,29 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
           .Bind(7, a->id)
           .Bind(8, id)
           .Run();
-      if (db_.Changes() == 0) com::Throw(MAPI_E_OBJECT_DELETED);
       continue;
     }
     const std::string& content = a->content ? *a->content : std::string();
-    sql::Statement(db_,
-                   "INSERT INTO attachments(item_id, ordinal, type, file_name, display_name, path_name, position, "
-                   "content) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .Bind(1, id)
-        .Bind(2, ordinal)
-        .Bind(3, a->type)
-        .Bind(4, a->fileName)
-        .Bind(5, a->displayName)
-        .Bind(6, a->pathName)
-        .Bind(7, a->position)
-        .BindBlob(8, content.data(), content.size())
-        .Run();
-    newAttachments.emplace_back(a.get(), db_.LastInsertId());
+    sql::Statement insert(db_,
+                          "INSERT INTO attachments(item_id, ordinal, type, file_name, display_name, path_name, position, "
+                          "content) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, id).Bind(2, ordinal).Bind(3, a->type).Bind(4, a->fileName).Bind(5, a->displayName);
+    insert.Bind(6, a->pathName).Bind(7, a->position);
+    if (a->file)
+      insert.BindZeroBlob(8, a->file->Size());  // filled below, piece by piece
+    else
+      insert.BindBlob(8, content.data(), content.size());
+    insert.Run();
+    const std::int64_t rowid = db_.LastInsertId();
+    if (a->file) {
+      sql::BlobWriter blob(db_, "attachments", "content", rowid);
+      std::int64_t offset = 0;
+      a->file->Read([&](const char* bytes, std::size_t n) {
+        blob.Write(bytes, static_cast<int>(n), offset);
+        offset += static_cast<std::int64_t>(n);
+      });
+    }
+    newAttachments.emplace_back(a.get(), rowid);
   }
   tx.Commit();
 
@@ -750,8 +762,9 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
   item.modified = now;
   for (auto& [a, rowid] : newAttachments) {
     a->id = rowid;
-    a->size = a->content ? static_cast<std::int64_t>(a->content->size()) : 0;
+    a->size = a->file ? a->file->Size() : a->content ? static_cast<std::int64_t>(a->content->size()) : 0;
     a->content.reset();
+    a->file.reset();
   }
   return isNew;
 }
@@ -771,6 +784,20 @@ void ProfileStore::DeleteItem(std::int64_t id) {
   sql::Transaction tx(db_);
   sql::Statement(db_, "DELETE FROM items WHERE id = ?").Bind(1, id).Run();
   tx.Commit();
+}
+
+AttachedFile::~AttachedFile() { ::close(fd_); }
+
+void AttachedFile::Read(const std::function<void(const char*, std::size_t)>& sink) const {
+  std::string buffer(kBlobChunk, '\0');
+  for (std::int64_t offset = 0; offset < size_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlobChunk, size_ - offset));
+    const ssize_t n = ::pread(fd_, buffer.data(), want, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) com::Throw(HRESULT_FROM_WIN32(ERROR_READ_FAULT));  // it shrank since it was attached
+    sink(buffer.data(), static_cast<std::size_t>(n));
+    offset += n;
+  }
 }
 
 void ProfileStore::ReadAttachment(std::int64_t attachmentId, const std::function<void(const char*, std::size_t)>& sink) {

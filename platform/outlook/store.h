@@ -38,6 +38,25 @@ struct RecipientRecord {
   std::string entryId;  // hexadecimal address-book entry ID
 };
 
+// A file attached by value, held open from the moment it is attached until the item is saved:
+// its bytes go into the store in pieces, never whole into memory, and the caller may remove the
+// file meanwhile.
+class AttachedFile {
+ public:
+  AttachedFile(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  ~AttachedFile();
+  AttachedFile(const AttachedFile&) = delete;
+  AttachedFile& operator=(const AttachedFile&) = delete;
+
+  std::int64_t Size() const { return size_; }
+  // Every byte, in pieces; throws (the platform's write-fault code) when the file reads short.
+  void Read(const std::function<void(const char*, std::size_t)>& sink) const;
+
+ private:
+  int fd_;
+  std::int64_t size_;
+};
+
 struct AttachmentRecord {
   std::int64_t id = 0;  // row in the store; 0 until saved
   int type = 1;
@@ -46,8 +65,10 @@ struct AttachmentRecord {
   std::string pathName;  // the linked file of a by-reference attachment
   int position = 0;      // rendering position in the body
   std::int64_t size = 0;
-  // The content until it is stored; stored content is read from the store on demand.
+  // The content until it is stored (a file's stays in the file); stored content is read from
+  // the store on demand.
   std::optional<std::string> content;
+  std::shared_ptr<const AttachedFile> file;
 };
 
 struct UserPropRecord {
