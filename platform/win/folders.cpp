@@ -234,6 +234,7 @@ bool DirectoryExists(const std::string& path) {
 // as they are.
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
     if (at > 0 && path[at - 1] != '/') ::mkdir(path.substr(0, at).c_str(), 0700);
   ::mkdir(path.c_str(), 0700);
