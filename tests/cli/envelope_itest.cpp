@@ -14,6 +14,7 @@
 #include "foundation/config.h"
 #include "platform/win/folders.h"
 #include "tests/service-sim/simhome.h"
+#include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -24,28 +25,7 @@ const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme L
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
 
 // A one-page PDF showing `text`.
-std::string Pdf(const std::string& text) {
-  const std::string content = "BT /F1 14 Tf 72 700 Td (" + text + ") Tj ET\n";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> at;
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    at.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (std::size_t offset : at) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
+std::string Pdf(const std::string& text) { return vlrtest::OnePagePdf(text); }
 
 class VlrEnvelopeTest : public vlrtest::SimHomeTest {
  protected:

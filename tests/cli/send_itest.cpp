@@ -16,6 +16,7 @@
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
 #include "tests/service-sim/simhome.h"
+#include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -24,37 +25,8 @@ const std::string kVlr = VLR_BIN_DIR "/vlr";
 const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
 
-// A small PDF that readers accept: catalog, page tree, one page with a content stream (which
-// carries `payload` bytes of binary filler), and a cross-reference table with the true offsets.
-std::string MakePdf(const std::string& text, std::size_t payload) {
-  std::string filler(payload, '\0');
-  for (std::size_t i = 0; i < payload; ++i) filler[i] = static_cast<char>((i * 7 + payload) & 0xFF);
-  const std::string content = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET\n% " + filler + "\n";
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
+// A small PDF whose content stream carries `payload` bytes of binary filler.
+std::string MakePdf(const std::string& text, std::size_t payload) { return vlrtest::OnePagePdf(text, {12, 720, payload}); }
 
 struct FileState {
   std::string content;

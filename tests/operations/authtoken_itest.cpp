@@ -9,6 +9,7 @@
 #include "operations/opgetreciplist.h"
 #include "operations/protocol.h"
 #include "tests/service-sim/simhome.h"
+#include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
 #include "transport/webapi.h"
 
@@ -18,33 +19,9 @@ const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal"
 
 // A PDF of `pages` pages, each showing its number.
 std::string Pdf(int pages) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (int p = 0; p < pages; ++p) {
-    const int page = 3 + 2 * p;
-    const std::string content = "BT /F1 14 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET";
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
-                      " 0 R /Resources << /Font << /F1 " + std::to_string(3 + 2 * pages) + " 0 R >> >> >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    at.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : at) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::vector<std::string> texts;
+  for (int p = 1; p <= pages; ++p) texts.push_back("Page " + std::to_string(p));
+  return vlrtest::PdfOfPages(texts);
 }
 
 class AuthTokenTest : public vlrtest::SimHomeTest {

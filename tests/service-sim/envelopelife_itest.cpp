@@ -9,6 +9,7 @@
 #include "tests/service-sim/envelopebody.h"
 #include "tests/service-sim/simprocess.h"
 #include "tests/service-sim/simsoap.h"
+#include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
 #include "wire/servicenames.h"
 
@@ -23,28 +24,7 @@ const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme", "u-a
 const vlrtest::SimAccount kZed{"zed@example.com", "secret", "2002", "Other", "u-zed"};
 
 // A one-page PDF whose page shows `text` at 72 points from the left and from the top.
-std::string Pdf(const std::string& text) {
-  const std::string content = "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET\n";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> at;
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    at.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (std::size_t offset : at) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
+std::string Pdf(const std::string& text) { return vlrtest::OnePagePdf(text, {12, 720, 0}); }
 
 class EnvelopeLife : public vlrtest::HomeTest {
  protected:

@@ -27,6 +27,7 @@
 #include "operations/protocol.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
+#include "tests/support/pdfbuilder.h"
 #include "transport/ui/dlgerror.h"
 #include "transport/webapi.h"
 
@@ -35,29 +36,6 @@ namespace {
 using vlrtest::Child;
 
 const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
-
-std::string OnePagePdf() {
-  const std::string content = "BT /F1 14 Tf 72 700 Td (The lease) Tj ET\n";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> at;
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    at.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (std::size_t offset : at) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  return pdf + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
 
 bool SameImage(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 
@@ -87,7 +65,7 @@ class StepsTest : public vlrtest::SimHomeTest {
   // A transaction with one document of `bytes` (a PDF when 0) for Bob.
   std::unique_ptr<OpSendDoc> Transaction(std::size_t bytes = 0) {
     const std::string file = home_.Root() + "/Lease.pdf";
-    std::string content = OnePagePdf();
+    std::string content = vlrtest::OnePagePdf("The lease");
     if (bytes) content.resize(bytes, 'x');
     vlrtest::WriteFile(file, content);
     auto txn = std::make_unique<OpSendDoc>(api_, ann_);
