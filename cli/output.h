@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
+#include "wire/jsonstring.h"
+
+using wire::JsonString;
 
 // `text` as it may be shown on a terminal: what a terminal would act on is made visible, so that
 // a name from a mail, a file or the service can neither break a line nor move the cursor or

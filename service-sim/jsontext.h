@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "wire/jsonstring.h"
+
 namespace sim {
 
-// The text as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
+using wire::JsonString;
 
 // Builds one JSON object: Add appends `"name":value` pairs in order.
 class JsonObject {

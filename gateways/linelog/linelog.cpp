@@ -15,34 +15,13 @@
 #include "platform/com/server.h"
 #include "platform/win/module.h"
 #include "platform/win/registry.h"
+#include "wire/jsonstring.h"
 
 namespace {
 
 constexpr CLSID kClsid = com::GuidLiteral("5B1C7E2A-8F34-4C61-9D2E-3A7B0C4E9F12");
 constexpr const char* kName = "Vellora Line Log Gateway";
 constexpr const char* kSettingKey = "Software\\Attestra\\Gateways\\LineLog";
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -86,8 +65,8 @@ class LineLog : public gateway::DispatchLess<com::Object<IGateway>> {
     if (win::RegKey::Open(win::Hive::CurrentUser, kSettingKey, key) != ERROR_SUCCESS ||
         key.QueryString("File", file) != ERROR_SUCCESS || file.empty())
       return E_FAIL;
-    const std::string line = "{\"received\":" + JsonString(UtcNow()) +
-                             ",\"senddocs\":" + JsonString(com::BstrText(document)) + "}\n";
+    const std::string line = "{\"received\":" + wire::JsonString(UtcNow()) +
+                             ",\"senddocs\":" + wire::JsonString(com::BstrText(document)) + "}\n";
     if (!AppendLine(file, line)) return E_FAIL;
     *reply = com::AllocBstr("<reply><result>Recorded by the line-log gateway.</result></reply>");
     return *reply ? S_OK : E_OUTOFMEMORY;
