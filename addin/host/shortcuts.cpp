@@ -1,10 +1,8 @@
 #include "addin/host/shortcuts.h"
 
-#include <cctype>
-#include <cstdio>
-
 #include "addin/receipts/receipt.h"
 #include "foundation/guard.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -34,20 +32,7 @@ com::ComPtr<IDispatch> CShortcutGroup::Groups(IDispatch* application) {
   return groups;
 }
 
-std::string CShortcutGroup::FolderUrl(const std::string& path) {
-  std::string url = "file://";
-  for (const char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url += c;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", b);
-      url += escaped;
-    }
-  }
-  return url;
-}
+std::string CShortcutGroup::FolderUrl(const std::string& path) { return "file://" + win::PercentEncoded(path, "/"); }
 
 void CShortcutGroup::Add(IDispatch* application, const std::string& installFolder) {
   LogBlock block("COutAddIn::AddShortcuts");

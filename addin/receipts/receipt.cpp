@@ -9,6 +9,7 @@
 #include "foundation/guard.h"
 #include "foundation/stringtable.h"
 #include "platform/win/folders.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -25,21 +26,6 @@ constexpr std::size_t kNameMax = 255;
 
 
 
-
-std::string PercentEncoded(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += c;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", b);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 // The longest start of `text` of at most `bytes` bytes that ends on a whole UTF-8 character.
 std::string CutAtCharacter(const std::string& text, std::size_t bytes) {
@@ -206,7 +192,7 @@ std::string MemberLoginUrl(const std::string& envelopeId) {
   config.GetHost(host);
   // The envelope id may come from anywhere a user can edit: it must not change the link.
   return std::string(config.GetPort() == 443 ? "https://" : "http://") + host +
-         "/Member/MemberLogin.aspx?e=" + PercentEncoded(envelopeId);
+         "/Member/MemberLogin.aspx?e=" + win::PercentEncoded(envelopeId);
 }
 
 std::string CReceipt::BuildStatusUrl(const CReceiptAtom& atom) const {

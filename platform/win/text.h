@@ -21,6 +21,10 @@ bool IsValidUtf8(std::string_view text);
 // that no letter is lost.
 std::string FileNameText(std::string_view name);
 
+// `text` percent-encoded for a URL: letters, digits, "-", "_", ".", "~" and the characters in
+// `keep` stay; every other byte becomes %XX.
+std::string PercentEncoded(std::string_view text, std::string_view keep = {});
+
 // ASCII-only case folding, as the registry and the service compare names.
 std::string AsciiLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
