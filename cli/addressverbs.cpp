@@ -11,13 +11,14 @@
 #include "cli/mailbox.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
+#include "platform/outlook/codes.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
 
 namespace {
 
-constexpr int olContactItem = 2;
-constexpr int olDistributionListItem = 7;
+using outlook::olContactItem;
+using outlook::olDistributionListItem;
 
 const char* const kContactsHelp =
     "usage: vlr contacts add NAME ADDRESS\n"

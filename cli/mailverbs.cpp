@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
+#include "platform/outlook/codes.h"
 #include "platform/win/folders.h"
 
 namespace {
@@ -41,9 +42,9 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 done; 1 the mailbox could not do it; 2 usage, or no such item or folder.\n";
 
-constexpr int olMailItem = 0;
-constexpr int olCC = 2;
-constexpr int olTaskClass = 48;
+using outlook::olCC;
+using outlook::olMailItem;
+using outlook::olTask;
 
 int Open(Mailbox& box, bool create) {
   std::string problem;
@@ -141,7 +142,7 @@ int Show(const Args& args) {
   std::printf("Subject: %s\nMessageClass: %s\n", Shown(TextOf(item.Get(), "Subject")).c_str(),
               Shown(TextOf(item.Get(), "MessageClass")).c_str());
   std::int32_t itemClass = 0;
-  if (SUCCEEDED(CDispatcher::GetProp(item.Get(), "Class", itemClass)) && itemClass == olTaskClass)
+  if (SUCCEEDED(CDispatcher::GetProp(item.Get(), "Class", itemClass)) && itemClass == olTask)
     std::printf("Status: %s\nPercentComplete: %s\nComplete: %s\n", TextOf(item.Get(), "Status").c_str(),
                 TextOf(item.Get(), "PercentComplete").c_str(), TextOf(item.Get(), "Complete").c_str());
   ForEach(item.Get(), "Recipients", [](IDispatch* r) {

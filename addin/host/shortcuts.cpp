@@ -2,11 +2,12 @@
 
 #include "addin/receipts/receipt.h"
 #include "foundation/guard.h"
+#include "platform/outlook/codes.h"
 #include "platform/win/text.h"
 
 namespace {
 
-constexpr int olFolderTasks = 13;
+using outlook::olFolderTasks;
 
 com::ComPtr<IDispatch> ItemNamed(IDispatch* collection, const char* name) {
   com::ComPtr<IDispatch> item;

@@ -12,14 +12,15 @@
 #include "foundation/guard.h"
 #include "foundation/stringtable.h"
 #include "foundation/tempfile.h"
+#include "platform/outlook/codes.h"
 #include "platform/win/folders.h"
 
 namespace {
 
-constexpr int olMailItem = 0;
-constexpr int olTaskItem = 3;
-constexpr int olTaskInProgress = 1;
-constexpr int olByValue = 1;
+using outlook::olByValue;
+using outlook::olMailItem;
+using outlook::olTaskInProgress;
+using outlook::olTaskItem;
 constexpr std::int32_t kLastPosition = 2147483647;
 constexpr std::size_t kFileBuffer = 1 << 20;
 

@@ -8,6 +8,7 @@
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "foundation/stringtable.h"
+#include "platform/outlook/codes.h"
 #include "platform/win/folders.h"
 #include "platform/win/text.h"
 
@@ -15,11 +16,11 @@ namespace {
 
 // Receipt types and Outlook's numbers for the items made.
 constexpr std::int32_t kTaskType1 = 1;
-constexpr int olTaskItem = 3;
-constexpr int olJournalItem = 4;
-constexpr int olTaskInProgress = 1;
-constexpr int olMSG = 3;
-constexpr int olEmbeddeditem = 5;
+using outlook::olEmbeddeditem;
+using outlook::olJournalItem;
+using outlook::olMSG;
+using outlook::olTaskInProgress;
+using outlook::olTaskItem;
 constexpr std::int64_t kLongestDueDays = 3650;
 // A file name on this system holds at most this many bytes.
 constexpr std::size_t kNameMax = 255;

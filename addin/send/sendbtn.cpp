@@ -13,15 +13,22 @@
 #include "operations/mapinator.h"
 #include "operations/senddraft.h"
 #include "platform/outlook/abentry.h"
+#include "platform/outlook/codes.h"
 #include "platform/win/text.h"
 
 namespace {
 
-constexpr int olTo = 1, olCC = 2, olBCC = 3;
-constexpr int olUser = 0, olDistList = 1, olPrivateDistList = 5, olRemoteUser = 6;
-constexpr int olByValue = 1, olByReference = 4;
-constexpr int olSave = 0;
-constexpr int olFolderDeletedItems = 3;
+using outlook::olBCC;
+using outlook::olByReference;
+using outlook::olByValue;
+using outlook::olCC;
+using outlook::olDistList;
+using outlook::olFolderDeletedItems;
+using outlook::olPrivateDistList;
+using outlook::olRemoteUser;
+using outlook::olSave;
+using outlook::olTo;
+using outlook::olUser;
 constexpr std::int32_t kLastPosition = 2147483647;
 // Where a contact's item entry ID sits in the entry ID of its address-book entry (hex digits).
 constexpr std::size_t kContactIdAt = 72, kContactIdLength = 48;

@@ -10,15 +10,16 @@
 #include "operations/finalpdf.h"
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
+#include "platform/outlook/codes.h"
 
 namespace {
 
 // Outlook's numbers, as the object model takes them.
-constexpr int olTaskInProgress = 1;
-constexpr int olTaskComplete = 2;
-constexpr int olTaskDeferred = 4;
-constexpr int olByValue = 1;
-constexpr int olTaskItemType = 3;
+using outlook::olByValue;
+using outlook::olTaskComplete;
+using outlook::olTaskDeferred;
+using outlook::olTaskInProgress;
+using outlook::olTaskItem;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -77,7 +78,7 @@ HRESULT CPushPull::LoadUserProps(CSyncItem& row, IDispatch* item) {
 HRESULT CPushPull::LoadOneItem(CSyncItem& row, IDispatch* item) {
   LoadUserProps(row, item);
   if (const HRESULT hr = GetProp(item, "EntryID", row.entryId); FAILED(hr)) return hr;
-  if (mode_ == olTaskItemType) {
+  if (mode_ == olTaskItem) {
     GetProp(item, "Subject", row.subject);
     com::Variant due;
     GetProp(item, "DueDate", due);

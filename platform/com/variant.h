@@ -25,6 +25,10 @@ class Variant {
   template <std::integral I>
     requires(!std::same_as<I, bool>)
   Variant(I value) : Variant(Int32Tag{}, static_cast<std::int32_t>(value)) {}
+  // The object model's numbers (its enumerations) travel as integers.
+  template <class E>
+    requires std::is_enum_v<E>
+  Variant(E value) : Variant(Int32Tag{}, static_cast<std::int32_t>(value)) {}
   Variant(double value);
   Variant(const char* text);
   Variant(std::string text);

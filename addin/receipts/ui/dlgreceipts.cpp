@@ -4,12 +4,13 @@
 
 #include "addin/receipts/atreceipt.h"
 #include "foundation/dispatcher.h"
+#include "platform/outlook/codes.h"
 #include "platform/outlook/events.h"
 #include "ui_dlg10004.h"
 
 namespace {
 
-constexpr int olTaskItem = 3;
+using outlook::olTaskItem;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "foundation/diaglog.h"
 #include "operations/protocol.h"
 #include "operations/ui/protocolui.h"
+#include "platform/outlook/codes.h"
 #include "platform/ui/qtwindows.h"
 #include "transport/ui/dlgerror.h"
 #include "transport/webapi.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr int kSyncCaption = 9012;  // the button shows the product's name
-constexpr int olTaskItem = 3;
+using outlook::olTaskItem;
 
 QWidget* ExplorerWidget(IDispatch* application) {
   return WindowWidget(CDispatcher::GetParentWindow(application, CDispatcher::kExplorer));
