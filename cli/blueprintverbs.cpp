@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/verbs.h"
+#include "foundation/fileptr.h"
 #include "model/bluepers.h"
 #include "model/blueprint.h"
 
@@ -49,7 +50,7 @@ std::string Reason(const CBlueprint& bp, HRESULT hr) {
 
 // The size of the document a Base64 file holds, without decoding it.
 std::uint64_t DecodedSize(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+  FilePtr in(std::fopen(path.c_str(), "rb"));
   if (!in) return 0;
   std::uint64_t symbols = 0, padding = 0;
   char block[4096];

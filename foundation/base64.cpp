@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/diaglog.h"
+#include "foundation/fileptr.h"
 #include "foundation/guard.h"
 #include "foundation/tempfile.h"
 #include "platform/win/folders.h"
@@ -171,10 +172,7 @@ constexpr size_t kLineBytes = 48;
 constexpr size_t kLinesPerPiece = 2048;
 constexpr size_t kDecodePiece = 256 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 void LogFileError(const char* what, const std::string& path) {
   DiagLog().Error(std::string(what) + " " + path + ": " + std::strerror(errno));

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/diaglog.h"
+#include "foundation/fileptr.h"
 #include "foundation/guard.h"
 #include "foundation/tempfile.h"
 #include "platform/win/folders.h"
@@ -234,10 +235,7 @@ HRESULT FromErrno(int e) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = FilePtr;
 
 File OpenSource(const std::string& path) {
   File f(std::fopen(path.c_str(), "rbe"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/fileptr.h"
 #include "platform/win/hresult.h"
 
 // Every text that goes into XML we write passes through one of these two, which share one
@@ -31,14 +32,6 @@ std::string MarkupSafe(std::string_view text);
 // An XML boolean: "true" for any non-zero value, else "false".
 const char* XmlBool(std::int32_t value);
 
-namespace detail {
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-}  // namespace detail
-using FilePtr = std::unique_ptr<std::FILE, detail::FileCloser>;
 
 // Writes XML element by element, either into an open file or, with no file open, into a text
 // buffer.

@@ -15,6 +15,7 @@
 
 #include "foundation/base64.h"
 #include "foundation/config.h"
+#include "foundation/fileptr.h"
 #include "foundation/guard.h"
 #include "model/anchor.h"
 
@@ -55,8 +56,7 @@ class FileWriter {
   }
   // Copies a file's bytes in blocks, so a large document never sits in memory.
   void CopyFrom(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
-                                                        &std::fclose);
+    FilePtr in(std::fopen(path.c_str(), "rb"));
     if (!in) Raise(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     char block[512];
     std::size_t n;

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "foundation/fileptr.h"
 #include "foundation/guard.h"
 
 namespace {
@@ -33,8 +34,7 @@ bool ReadRequired(CXMLDoc& doc, std::string_view path, std::string& target) {
 std::string WriteTempText(const std::string& text) {
   TempFile file;
   if (file.Make() != 0) Raise(E_FAIL);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.Path().c_str(), "wb"),
-                                                       &std::fclose);
+  FilePtr out(std::fopen(file.Path().c_str(), "wb"));
   if (!out || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
       std::fclose(out.release()) != 0)
     Raise(E_FAIL);
