@@ -134,6 +134,14 @@ std::string XmlText(std::string_view text, XmlStyle style) {
 
 std::string MarkupSafe(std::string_view text) { return XmlText(text, XmlStyle::AsItIs); }
 
+std::string MarkupElement(std::string_view name, std::string_view value) {
+  std::string text = "<";
+  text.append(name);
+  text += ">" + MarkupSafe(value) + "</";
+  text.append(name);
+  return text + ">";
+}
+
 const char* XmlBool(std::int32_t value) { return value ? "true" : "false"; }
 
 std::string XmlEscape(std::string_view text) { return XmlText(text, XmlStyle::EntityTable); }

@@ -29,6 +29,8 @@ std::string XmlEscape(std::string_view text);
 // become entities. For texts a request carries unescaped (an e-mail address, a document
 // name), which must never change the document's structure.
 std::string MarkupSafe(std::string_view text);
+// "<name>value</name>" with the value made MarkupSafe.
+std::string MarkupElement(std::string_view name, std::string_view value);
 // An XML boolean: "true" for any non-zero value, else "false".
 const char* XmlBool(std::int32_t value);
 

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string Element(const char* name, const std::string& value) {
-  return std::string("<") + name + ">" + MarkupSafe(value) + "</" + name + ">\n";
-}
+std::string Element(const char* name, const std::string& value) { return MarkupElement(name, value) + "\n"; }
 
 }  // namespace
 

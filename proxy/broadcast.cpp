@@ -49,10 +49,6 @@ bool CopyInto(int fd, const std::string& path) {
   return in.eof();
 }
 
-std::string Element(const char* name, const std::string& value) {
-  return std::string("<") + name + ">" + MarkupSafe(value) + "</" + name + ">";
-}
-
 // The folder that holds `path`, with links resolved; empty when it cannot be had.
 std::string RealFolder(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -385,10 +381,11 @@ std::string CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op,
   const CBroadcastTarget& target = targets_[i];
   bool ok = win::WriteAll(fd, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrReceipt>\n" + op.ReceiptRequestStart()) &&
             CopyInto(fd, directive_.Head) && CopyInto(fd, piece) && CopyInto(fd, directive_.Tail) &&
-            win::WriteAll(fd, "\n<Results>" + Element("EnvelopeID", target.EnvelopeID) +
-                                  Element("Link", MemberLoginUrl(target.EnvelopeID)) +
-                                  Element("ReceiptSubject", directive_.ReceiptSubject) +
-                                  Element("ReceiptCategory", directive_.ReceiptCategory) + "</Results></vlrReceipt>\n") &&
+            win::WriteAll(fd, "\n<Results>" + MarkupElement("EnvelopeID", target.EnvelopeID) +
+                                  MarkupElement("Link", MemberLoginUrl(target.EnvelopeID)) +
+                                  MarkupElement("ReceiptSubject", directive_.ReceiptSubject) +
+                                  MarkupElement("ReceiptCategory", directive_.ReceiptCategory) +
+                                  "</Results></vlrReceipt>\n") &&
             ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   // The envelope id names it (when it makes a plain file name); an existing document is never

@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string Element(std::string_view name, std::string_view value) {
-  return "<" + std::string(name) + ">" + MarkupSafe(value) + "</" + std::string(name) + ">";
-}
-
 const char* Mode(std::int32_t mailType) {
   switch (mailType) {
     case 2: return "Cc:";
@@ -85,14 +81,15 @@ std::optional<std::string> ElementContent(std::string_view text, std::string_vie
 std::string BuildSendDocs(const OpSendDoc& txn, const std::string* status) {
   std::string doc = "<senddocs>";
   if (!txn.EnvelopeID.empty())
-    doc += Element("statusURL", status ? *status : MemberLoginUrl(txn.EnvelopeID));
-  doc += Element("subject", txn.Subject);
+    doc += MarkupElement("statusURL", status ? *status : MemberLoginUrl(txn.EnvelopeID));
+  doc += MarkupElement("subject", txn.Subject);
   doc += "<activitySubject>Attestra Document Sent</activitySubject><recipients>";
   for (const CRecip& r : txn.Recipients)
-    doc += "<recip>" + Element("name", r.Name) + Element("email", r.Email) + Element("mode", Mode(r.MailType)) + "</recip>";
+    doc += "<recip>" + MarkupElement("name", r.Name) + MarkupElement("email", r.Email) +
+           MarkupElement("mode", Mode(r.MailType)) + "</recip>";
   doc += "</recipients><documents>";
   for (const CBodyPart& part : txn.BodyParts)
-    if (!part.IsMessageBody()) doc += "<doc>" + Element("name", part.Name) + "</doc>";
+    if (!part.IsMessageBody()) doc += "<doc>" + MarkupElement("name", part.Name) + "</doc>";
   return doc + "</documents></senddocs>";
 }
 
