@@ -52,11 +52,20 @@ SoapReply CreateEnvelope(ApiCall& call) {
   return ApiResultReply(call.operation.name, result);
 }
 
+// An envelope id the request names (empty when it names none). One too long to be kept in
+// memory is no id of any envelope: said so, not taken for a missing one.
+std::string NamedId(const ApiCall& call, const char* element) {
+  const XmlElement* id = call.operation.Child(kNs, element);
+  if (id && !id->textFile.empty())
+    throw SoapFault(faultcode::kClient, "The " + std::string(element) + " is " + std::to_string(id->textSize) +
+                                            " bytes long; no envelope has such an id.");
+  return id ? Trim(id->text) : std::string();
+}
+
 // The envelope the request names, when it is one of the caller's account; a fault otherwise
 // (another account's envelope is as unknown as one that does not exist).
 EnvelopeState OwnEnvelope(ApiCall& call) {
-  const XmlElement* id = call.operation.Child(kNs, "EnvelopeID");
-  const std::string envelopeId = id ? Trim(id->text) : std::string();
+  const std::string envelopeId = NamedId(call, "EnvelopeID");
   if (envelopeId.empty()) throw SoapFault(faultcode::kClient, "The request has no EnvelopeID.");
   std::optional<EnvelopeState> state = EnvelopeLife(call.store, call.dataDir).State(envelopeId);
   if (!state || state->accountId != call.account.accountId)
@@ -109,8 +118,7 @@ SoapReply RequestPDF(ApiCall& call) {
 
 // A one-time link that signs the sender in to the envelope's editing pages (editing.h).
 SoapReply GetAuthenticationToken(ApiCall& call) {
-  const XmlElement* id = call.operation.Child(kNs, "GoToEnvelopeID");
-  const std::string envelopeId = id ? Trim(id->text) : std::string();
+  const std::string envelopeId = NamedId(call, "GoToEnvelopeID");
   if (envelopeId.empty()) throw SoapFault(faultcode::kClient, "The request has no GoToEnvelopeID.");
   const std::optional<EnvelopeState> state = EnvelopeLife(call.store, call.dataDir).State(envelopeId);
   if (!state || state->accountId != call.account.accountId)

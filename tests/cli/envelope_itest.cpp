@@ -226,6 +226,13 @@ TEST_F(VlrEnvelopeTest, ABrokenPdfAnswerLeavesNoFile) {
   }
 }
 
+// An envelope id too long to be any envelope's is said to be so, not taken for a missing one.
+TEST_F(VlrEnvelopeTest, AnEnvelopeIdBeyondAnyLengthIsSaidToBeSo) {
+  EXPECT_EQ(Vlr("status " + kLogin + std::string(70 * 1024, 'e')), 4);
+  EXPECT_NE(err_.find("The EnvelopeID is 71680 bytes long; no envelope has such an id."), std::string::npos)
+      << err_.substr(0, 300);
+}
+
 // An answer that declares a document type is not read at all: an entity defined there could
 // change what it says (here, hide a recipient).
 TEST_F(VlrEnvelopeTest, AnAnswerWithADocumentTypeIsNotRead) {
