@@ -64,3 +64,8 @@ std::vector<std::string> Mailbox::FolderNames() {
   for (const auto& [name, number] : kFolders) names.push_back(name);
   return names;
 }
+
+bool Mailbox::Offline() const {
+  bool offline = false;
+  return SUCCEEDED(CDispatcher::GetProp(ns_.Get(), "Offline", offline)) && offline;
+}

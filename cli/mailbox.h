@@ -22,6 +22,9 @@ class Mailbox {
   // The item with this entry id; null when there is none.
   com::ComPtr<IDispatch> Item(const std::string& entryId) const;
 
+  // The mailbox works offline (the mail client's Work Offline): nothing may go to the service.
+  bool Offline() const;
+
   // The names Folder knows, in a readable order.
   static std::vector<std::string> FolderNames();
 

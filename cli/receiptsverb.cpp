@@ -125,9 +125,7 @@ int Sync(const Args& args) {
   std::int32_t type = 0;
   if (!folder || FAILED(CDispatcher::GetProp(folder.Get(), "DefaultItemType", type)) || type != 3)
     return Refuse(kVerb, "'" + parsed.folder + "' is not a task folder (see 'vlr mail --help' for the folders)");
-  bool offline = false;
-  if (SUCCEEDED(CDispatcher::GetProp(box.Namespace(), "Offline", offline)) && offline)
-    return Refuse(kVerb, ResText(ids::kOffline), kExitFailure);
+  if (box.Offline()) return Refuse(kVerb, ResText(ids::kOffline), kExitFailure);
 
   ProtocolScope scope;
   CCredentials record;

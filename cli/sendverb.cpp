@@ -265,9 +265,7 @@ int RunSendVerb(const Args& args) {
     std::string problem;
     if (!box.Open(false, problem)) return Refuse(kVerb, problem);
     // As the add-in's button: nothing goes out while the mailbox works offline.
-    bool offline = false;
-    if (SUCCEEDED(CDispatcher::GetProp(box.Namespace(), "Offline", offline)) && offline)
-      return Refuse(kVerb, ResText(ids::kOffline), kExitFailure);
+    if (box.Offline()) return Refuse(kVerb, ResText(ids::kOffline), kExitFailure);
     com::ComPtr<IDispatch> item = box.Item(parsed.item);
     if (!item) return Refuse(kVerb, "no mail with the entry id '" + parsed.item + "'");
     mail = std::make_unique<MailSend>(box, item);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-
 #include "platform/outlook/attachments.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/collection.h"
