@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/stringtable.h"
 #include "platform/com/dispatch.h"
@@ -31,6 +32,8 @@ class CBodyPart {
   bool SaveContent(bool asBody, bool allowHtml, std::string_view prefix = {}, std::size_t* length = nullptr);
   // Deletes the local file, if any, and forgets it.
   void DropLocalFile();
+  // Hands the local file (if any) to the caller, who deletes it.
+  std::string ReleaseLocalFile() { return std::exchange(LocalPath, {}); }
   bool IsMessageBody() const { return Label == ResText(ids::kMessageBody); }
   // The file that holds the content: SourcePath, else the saved LocalPath (saved now when it is
   // not yet). False when it cannot be saved.

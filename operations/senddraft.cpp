@@ -172,7 +172,10 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
     CBodyPart& part = op.AddBodyPart(nullptr, win::FileNameText(BaseName(file)), "file:" + file);
     part.SourcePath = file;
   }
-  for (const Attachment& a : Attachments) op.AddBodyPart(a.item, a.name, "Attachment");
+  for (Attachment& a : Attachments) {
+    CBodyPart& part = op.AddBodyPart(a.item, a.name, "Attachment");
+    part.LocalPath = a.saved.Release();
+  }
   op.Composite = Composite() ? 1 : 0;
   if (governed && !op.Composite)
     if (const HRESULT hr = AddEmbeddedDocuments(op); FAILED(hr)) return hr;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/tempfile.h"
 #include "model/blueprint.h"
 #include "platform/com/dispatch.h"
 #include "platform/win/hresult.h"
@@ -42,10 +43,12 @@ class CSendDraft {
   const std::string& Problem() const { return problem_; }
   bool Governed() const { return blueprint_ != nullptr; }
 
-  // An attachment of a mail item, saved (SaveAsFile) when the request is written.
+  // An attachment of a mail item, saved (SaveAsFile) when the request is written, unless a copy
+  // saved while the mail was read (the signature size check) comes with it.
   struct Attachment {
     com::ComPtr<IDispatch> item;
     std::string name;
+    TempFile saved;
   };
 
   std::vector<std::string> Files;  // documents read where they are, first

@@ -10,6 +10,7 @@
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "foundation/stringtable.h"
+#include "foundation/tempfile.h"
 #include "operations/mapinator.h"
 #include "operations/senddraft.h"
 #include "platform/outlook/abentry.h"
@@ -333,7 +334,8 @@ void CSendBtn::FillDraft(OpSendDoc& txn, CSendDraft& draft) {
       draft.MailItem = part.Item;
       draft.MailBodyFormat = part.BodyFormat;
     } else {
-      draft.Attachments.push_back({part.Item, part.Name});
+      // A copy saved for the size check is sent as it is, not saved a second time.
+      draft.Attachments.push_back({part.Item, part.Name, TempFile(part.ReleaseLocalFile())});
     }
   }
   draft.BodyAsDocument = txn.Options.BodyAsDocument != 0;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/config.h"
 #include "foundation/stringtable.h"
+#include "operations/senddraft.h"
 #include "tests/platform/outlook/outlooktest.h"
 
 namespace {
@@ -217,6 +219,33 @@ TEST_F(AttachmentScanTest, TypesAreWholeEntriesAndSmallImagesAreSignatures) {
   CSendBtn(app_, mail).ScanAttachments(all, count, rejected);
   EXPECT_EQ(rejected, (std::vector<std::string>{"x.", "README"}));
   EXPECT_EQ(count, 6);
+}
+
+// An image too big to be a signature was saved to be measured: that copy is the one the
+// request reads, so a big attachment never lies twice in the temporary folder.
+TEST_F(AttachmentScanTest, TheCopySavedForTheSizeCheckIsTheOneSent) {
+  ComPtr<IDispatch> mail = MailWith({{"photo.png", 40000}});
+  OpSendDoc scan({}, CCredentials{});
+  CSendBtn button(app_, mail);
+  std::int32_t count = 0;
+  std::vector<std::string> rejected;
+  button.ScanAttachments(scan, count, rejected);
+  ASSERT_EQ(Documents(scan), std::vector<std::string>{"photo.png"});
+  const std::string measured = scan.BodyParts.Last()->LocalPath;
+  ASSERT_FALSE(measured.empty());
+
+  CSendDraft draft;
+  CSendBtn::FillDraft(scan, draft);
+  draft.Recipients.push_back({"Bob", "bob@example.com"});
+  ASSERT_EQ(draft.Prepare(), S_OK) << draft.Problem();
+  OpSendDoc request({}, CCredentials{});
+  ASSERT_EQ(draft.Fill(request), S_OK) << draft.Problem();
+  const CBodyPart* sent = request.BodyParts.FindIf([](const CBodyPart& p) { return p.Name == "photo.png"; });
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->LocalPath, measured);
+  EXPECT_TRUE(std::filesystem::exists(measured));
+  scan.BodyParts.Clear();  // the scan no longer owns it
+  EXPECT_TRUE(std::filesystem::exists(measured));
 }
 
 TEST_F(AttachmentScanTest, TheMessageBodyBecomesATextOrHtmlDocument) {
