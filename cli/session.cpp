@@ -9,6 +9,7 @@
 #include "foundation/config.h"
 #include "foundation/credentials.h"
 #include "foundation/stringtable.h"
+#include "operations/directive.h"
 #include "operations/protocol.h"
 #include "transport/webop.h"
 
@@ -61,6 +62,7 @@ int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& recor
     }
   }
 
+  SweepTempLeftovers();  // what killed runs of vlr or of the agent left behind
   SetTheProtocol(std::make_unique<CProtocol>());
   CProtocol& protocol = *TheProtocol();
   const HRESULT hr = protocol.Login(record);

@@ -1,6 +1,11 @@
 #include "operations/directive.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "foundation/xmldoc.h"
 #include "foundation/xmlio.h"
@@ -86,4 +91,50 @@ std::vector<std::string> CBroadcastDirective::Files() const {
   }
   if (!Credentials.empty()) files.push_back(Credentials);
   return files;
+}
+
+namespace {
+
+constexpr std::string_view kDirectiveStart = "<vlrBroadcast>";
+
+bool IsOurTempFile(const std::filesystem::directory_entry& entry, struct stat& st) {
+  const std::string name = entry.path().filename().string();
+  return name.rfind("ATg", 0) == 0 && ::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
+// Only the first bytes are read: a piece may hold hundreds of megabytes of documents.
+bool LooksLikeDirective(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string start(kDirectiveStart.size(), '\0');
+  return in.read(start.data(), static_cast<std::streamsize>(start.size())) && start == kDirectiveStart;
+}
+
+std::string Normal(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+}  // namespace
+
+void SweepTempLeftovers(std::chrono::seconds age) {
+  std::string folder = win::TempFolder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::set<std::string> live;
+  std::vector<std::pair<std::string, struct stat>> ours;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (!IsOurTempFile(entry, st)) continue;
+    const std::string path = entry.path().string();
+    ours.emplace_back(path, st);
+    if (!LooksLikeDirective(path)) continue;
+    CBroadcastDirective directive;
+    std::string problem;
+    live.insert(Normal(path));
+    live.insert(Normal(path + ".journal"));
+    if (directive.Read(path, problem) != S_OK) continue;  // not ours to judge: left as it is
+    for (const std::string& file : directive.Files()) live.insert(Normal(file));
+  }
+  const auto before = std::chrono::system_clock::now() - age;
+  const auto cutoff = std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(before));
+  for (const auto& [path, st] : ours)
+    if (st.st_mtime < cutoff && !live.count(Normal(path))) ::unlink(path.c_str());
 }

@@ -15,6 +15,7 @@
 //   </vlrBroadcast>
 //
 // Every value is escaped, so that subjects, categories and paths come back as they went in.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,9 @@ class CBroadcastDirective {
   long MakeReceipt = 1;
   std::string EntryID, ReceiptCategory, ReceiptSubject, Endpoint, Credentials;
 };
+
+// Removes what killed runs left in the temporary folder: files this user made there ("ATg"
+// names: answers, saved documents, directive pieces, handed-over credentials) untouched for
+// longer than `age`, except every directive still there and whatever it names, which an agent
+// may yet send. Runs that are alive touch their files well within a day.
+void SweepTempLeftovers(std::chrono::seconds age = std::chrono::hours(24));

@@ -8,11 +8,13 @@
 
 #include "foundation/config.h"
 #include "foundation/tempfile.h"
+#include "operations/directive.h"
 #include "proxy/proxydlg.h"
 #include "proxy/unattended.h"
 
 int main(int argc, char** argv) {
   InstallTempFileCleanup();
+  SweepTempLeftovers();  // what killed runs of vlr or of the agent left behind
   // vlrProxy [--resend TARGET | --give-up TARGET] DIRECTIVE: the target (name or address) that
   // may have been sent is settled first, then the run goes on without a window.
   Settlement settle;

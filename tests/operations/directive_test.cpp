@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include "foundation/config.h"
+#include "foundation/tempfile.h"
+#include "platform/win/folders.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -81,6 +87,55 @@ TEST_F(DirectiveTest, WhatIsMissingOrWrongIsSaid) {
     EXPECT_TRUE(FAILED(d.Read(path, problem))) << c.text;
     EXPECT_NE(problem.find(c.said), std::string::npos) << problem;
   }
+}
+
+// Killed runs leave answers, saved documents and pieces; a directive still waiting for its agent
+// keeps everything it names, and nothing else in the folder is touched.
+TEST_F(DirectiveTest, TheSweepTakesOnlyOldLeftoversNoDirectiveNames) {
+  namespace fs = std::filesystem;
+  const auto made = [](std::string_view pattern) {
+    std::string path;
+    EXPECT_EQ(MakeTempFile(pattern, path), ERROR_SUCCESS);
+    KeepTempFile(path);
+    return path;
+  };
+  const std::string answer = made({}), strayPiece = made(".xml"), fresh = made({});
+  CBroadcastDirective waiting;
+  waiting.Head = made(".xml");
+  waiting.Recips = made(".xml");
+  waiting.Tail = made(".xml");
+  waiting.Options = made(".xml");
+  waiting.Credentials = made({});
+  const std::string directive = made(".xml");
+  ASSERT_EQ(waiting.Write(directive), S_OK);
+  const std::string journal = directive + ".journal";
+  vlrtest::WriteFile(journal, "sending 0\n");
+  const std::string folder = win::TempFolder();
+  const std::string notOurs = folder + "/receipt-env1.xml";
+  vlrtest::WriteFile(notOurs, "<vlrReceipt/>");
+  const std::string outside = home_.Root() + "/mine.pdf";
+  vlrtest::WriteFile(outside, "%PDF-1.4");
+  const std::string link = folder + "/ATgLINK.tmp";
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+
+  const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  for (const std::string& old : {answer, strayPiece, waiting.Head, waiting.Recips, waiting.Tail, waiting.Options,
+                                 waiting.Credentials, directive, journal, notOurs})
+    fs::last_write_time(old, twoDaysAgo);
+
+  SweepTempLeftovers();
+  for (const std::string& gone : {answer, strayPiece}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const std::string& kept : {fresh, waiting.Head, waiting.Recips, waiting.Tail, waiting.Options,
+                                  waiting.Credentials, directive, journal, notOurs, outside})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // Once the directive is gone, so are its pieces.
+  fs::remove(directive);
+  SweepTempLeftovers();
+  for (const std::string& gone : {waiting.Head, waiting.Credentials, journal}) EXPECT_FALSE(fs::exists(gone)) << gone;
+  EXPECT_TRUE(fs::exists(fresh));
+  fs::remove(link);
 }
 
 }  // namespace
