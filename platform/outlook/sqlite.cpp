@@ -29,22 +29,63 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
 Database::~Database() { Close(); }
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)), idle_(std::move(other.idle_)) {
+  other.idle_.clear();
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     Close();
     db_ = std::exchange(other.db_, nullptr);
     path_ = std::move(other.path_);
+    idle_ = std::move(other.idle_);
+    other.idle_.clear();
   }
   return *this;
 }
 
 void Database::Close() noexcept {
+  for (auto& [sql, statements] : idle_)
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+  idle_.clear();
   if (db_) {
-    // Statements are RAII objects that die before their connection, so close_v2 finds none.
+    // Statements in use are RAII objects that die before their connection.
     sqlite3_close_v2(db_);
     db_ = nullptr;
+  }
+}
+
+namespace {
+// Statements whose text is made afresh each time (lists of ids) would only fill the cache.
+constexpr std::size_t kMaxKeptTexts = 256;
+}  // namespace
+
+sqlite3_stmt* Database::Take(const std::string& sql) {
+  if (auto found = idle_.find(sql); found != idle_.end() && !found->second.empty()) {
+    sqlite3_stmt* stmt = found->second.back();
+    found->second.pop_back();
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
+  return stmt;
+}
+
+void Database::Give(const std::string& sql, sqlite3_stmt* stmt) noexcept {
+  // Reset at once: a statement left mid-way would hold its read transaction open.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  auto found = idle_.find(sql);
+  if (found == idle_.end() && idle_.size() >= kMaxKeptTexts) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  try {
+    idle_[sql].push_back(stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
   }
 }
 
@@ -74,12 +115,11 @@ int Database::Changes() const { return sqlite3_changes(db_); }
 
 void Database::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db) {
-  int rc = sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-  if (rc != SQLITE_OK) db_.Fail(rc);
-}
+Statement::Statement(Database& db, std::string_view sql) : db_(db), sql_(sql), stmt_(db.Take(sql_)) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (stmt_) db_.Give(sql_, stmt_);
+}
 
 Statement& Statement::Bind(int index, std::int64_t value) {
   int rc = sqlite3_bind_int64(stmt_, index, value);
@@ -157,7 +197,7 @@ std::string Statement::Blob(int column) const {
 }
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
-  db_.Exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  Statement(db_, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
 }
 
 Transaction::~Transaction() {
@@ -165,7 +205,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-  db_.Exec("COMMIT");
+  Statement(db_, "COMMIT").Run();
   done_ = true;
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -52,9 +54,15 @@ class Database {
   [[noreturn]] void Fail(int code) const;
 
  private:
+  friend class Statement;
+  // Prepared statements are kept for their text and reused: the store runs the same few dozen
+  // statements for every item, and preparing them anew cost more than running them.
+  sqlite3_stmt* Take(const std::string& sql);
+  void Give(const std::string& sql, sqlite3_stmt* stmt) noexcept;
   void Close() noexcept;
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
 };
 
 class Statement {
@@ -91,6 +99,7 @@ class Statement {
 
  private:
   Database& db_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

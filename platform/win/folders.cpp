@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace win {
 namespace {
@@ -33,8 +34,12 @@ bool OwnPrivateFolder(const std::string& path) {
   return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
+// Asked on every settings read: a folder made (or found) once is not looked at again.
 std::string Ensure(std::string path) {
-  CreateDirectories(path);
+  static std::mutex lock;
+  static std::set<std::string> made;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!made.count(path) && CreateDirectories(path)) made.insert(path);
   return path;
 }
 

@@ -621,21 +621,27 @@ std::map<std::string, CachedHive> hiveCache;
 // The hive as it is on disk now (an empty hive when there is no file).
 LONG LoadHive(Hive hive, std::shared_ptr<const Node>& root) {
   const std::string path = HiveFilePath(hive);
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) {
+  static const auto empty = std::make_shared<const Node>();
+  FileStamp stamp;
+  // Settings are read many times a second: an unchanged hive costs one stat.
+  if (!StampOf(path, stamp)) {
     if (errno != ENOENT) return ReadFault(errno);
-    static const auto empty = std::make_shared<const Node>();
     root = empty;
     return ERROR_SUCCESS;
   }
-  FileStamp stamp;
-  if (!StampOf(file.Get(), stamp)) return ReadFault(errno);
   std::lock_guard<std::mutex> guard(hiveCacheLock);
   CachedHive& cached = hiveCache[path];
   if (cached.root && cached.stamp == stamp) {
     root = cached.root;
     return ERROR_SUCCESS;
   }
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) {
+    if (errno != ENOENT) return ReadFault(errno);
+    root = empty;
+    return ERROR_SUCCESS;
+  }
+  if (!StampOf(file.Get(), stamp)) return ReadFault(errno);
   std::string text;
   if (LONG err = ReadAllFrom(file.Get(), text)) return err;
   auto parsed = std::make_shared<Node>();
