@@ -656,48 +656,136 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
     if (db_.Changes() == 0) com::Throw(MAPI_E_OBJECT_DELETED);  // deleted meanwhile, here or elsewhere
   }
 
-  sql::Statement(db_, "DELETE FROM item_props WHERE item_id = ?").Bind(1, id).Run();
-  sql::Statement prop(db_, "INSERT INTO item_props(item_id, name, kind, value) VALUES(?, ?, ?, ?)");
-  for (const auto& [name, value] : item.props) {
+  SaveProps(id, item.props, isNew);
+  SaveRecipients(id, item.recipients, isNew);
+  SaveUserProps(id, item.userProps, isNew);
+  SaveAttachments(id, item.attachments, newAttachments);
+  tx.Commit();
+
+  // Only now that the store holds it does the record take the ids.
+  item.id = id;
+  item.entryId = entryId;
+  if (isNew) item.created = now;
+  item.modified = now;
+  for (auto& [a, rowid] : newAttachments) {
+    a->id = rowid;
+    a->size = a->file ? a->file->Size() : a->content ? static_cast<std::int64_t>(a->content->size()) : 0;
+    a->content.reset();
+    a->file.reset();
+  }
+  return isNew;
+}
+
+// The parts of an item are written as LoadItemParts reads them, and only where they differ from
+// what the store holds: a sync saves every receipt, and rewriting rows that did not change (their
+// index entries with them) was most of its time.
+void ProfileStore::SaveProps(std::int64_t id, const std::map<std::string, com::Variant>& props, bool isNew) {
+  std::map<std::string, com::Variant> stored;
+  if (!isNew) {
+    sql::Statement st(db_, "SELECT name, kind, value FROM item_props WHERE item_id = ?");
+    st.Bind(1, id);
+    while (st.Step()) stored[st.Text(0)] = ColumnVariant(st, 1, 2);
+  }
+  sql::Statement put(db_, "INSERT OR REPLACE INTO item_props(item_id, name, kind, value) VALUES(?, ?, ?, ?)");
+  for (const auto& [name, value] : props) {
     if (!Storable(value)) continue;
-    prop.Reset();
-    prop.Bind(1, id).Bind(2, name).Bind(3, static_cast<int>(value.Type()));
-    BindVariant(prop, 4, value);
-    prop.Run();
+    const auto there = stored.find(name);
+    const bool same = there != stored.end() && there->second == value;
+    if (there != stored.end()) stored.erase(there);
+    if (same) continue;
+    put.Reset();
+    put.Bind(1, id).Bind(2, name).Bind(3, static_cast<int>(value.Type()));
+    BindVariant(put, 4, value);
+    put.Run();
   }
+  sql::Statement gone(db_, "DELETE FROM item_props WHERE item_id = ? AND name = ?");
+  for (const auto& [name, value] : stored) {
+    gone.Reset();
+    gone.Bind(1, id).Bind(2, name).Run();
+  }
+}
 
-  sql::Statement(db_, "DELETE FROM recipients WHERE item_id = ?").Bind(1, id).Run();
-  sql::Statement recip(db_,
-                       "INSERT INTO recipients(item_id, ordinal, type, name, resolved, address_type, address, "
-                       "display_type, entry_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  int ordinal = 0;
-  for (const auto& r : item.recipients) {
-    recip.Reset();
-    recip.Bind(1, id)
-        .Bind(2, ++ordinal)
-        .Bind(3, r->type)
-        .Bind(4, r->name)
-        .Bind(5, r->resolved ? 1 : 0)
-        .Bind(6, r->addressType)
-        .Bind(7, r->address)
-        .Bind(8, r->displayType)
-        .Bind(9, r->entryId)
+namespace {
+
+bool operator==(const RecipientRecord& a, const RecipientRecord& b) {
+  return a.type == b.type && a.name == b.name && a.resolved == b.resolved && a.addressType == b.addressType &&
+         a.address == b.address && a.displayType == b.displayType && a.entryId == b.entryId;
+}
+
+bool operator==(const UserPropRecord& a, const UserPropRecord& b) {
+  return a.name == b.name && a.type == b.type && a.value == b.value;
+}
+
+// Rows kept by ordinal (1, 2, ...): `write` puts row `ordinal` in place, then the rows beyond
+// the list go. `stored` is what the store holds, in order.
+template <class Record, class Write>
+void SaveOrdered(sql::Database& db, const char* table, std::int64_t id,
+                 const std::vector<std::shared_ptr<Record>>& rows, const std::vector<Record>& stored, Write&& write) {
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (i >= stored.size() || !(stored[i] == *rows[i])) write(static_cast<int>(i + 1), *rows[i]);
+  if (stored.size() > rows.size())
+    sql::Statement(db, std::string("DELETE FROM ") + table + " WHERE item_id = ? AND ordinal > ?")
+        .Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(rows.size()))
         .Run();
-  }
+}
 
-  sql::Statement(db_, "DELETE FROM user_props WHERE item_id = ?").Bind(1, id).Run();
-  sql::Statement up(db_, "INSERT INTO user_props(item_id, ordinal, name, type, kind, value) VALUES(?, ?, ?, ?, ?, ?)");
-  ordinal = 0;
-  for (const auto& u : item.userProps) {
-    up.Reset();
-    up.Bind(1, id).Bind(2, ++ordinal).Bind(3, u->name).Bind(4, u->type).Bind(5, static_cast<int>(u->value.Type()));
-    BindVariant(up, 6, u->value);
-    up.Run();
-  }
+}  // namespace
 
-  // Attachments: stored content is never rewritten; rows that left the item go.
+void ProfileStore::SaveRecipients(std::int64_t id, const std::vector<std::shared_ptr<RecipientRecord>>& recipients,
+                                  bool isNew) {
+  std::vector<RecipientRecord> stored;
+  if (!isNew) {
+    sql::Statement st(db_,
+                      "SELECT type, name, resolved, address_type, address, display_type, entry_id "
+                      "FROM recipients WHERE item_id = ? ORDER BY ordinal");
+    st.Bind(1, id);
+    while (st.Step())
+      stored.push_back({static_cast<int>(st.Int(0)), st.Text(1), st.Int(2) != 0, st.Text(3), st.Text(4),
+                        static_cast<int>(st.Int(5)), st.Text(6)});
+  }
+  sql::Statement put(db_,
+                     "INSERT OR REPLACE INTO recipients(item_id, ordinal, type, name, resolved, address_type, address, "
+                     "display_type, entry_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  SaveOrdered(db_, "recipients", id, recipients, stored, [&](int ordinal, const RecipientRecord& r) {
+    put.Reset();
+    put.Bind(1, id)
+        .Bind(2, ordinal)
+        .Bind(3, r.type)
+        .Bind(4, r.name)
+        .Bind(5, r.resolved ? 1 : 0)
+        .Bind(6, r.addressType)
+        .Bind(7, r.address)
+        .Bind(8, r.displayType)
+        .Bind(9, r.entryId)
+        .Run();
+  });
+}
+
+void ProfileStore::SaveUserProps(std::int64_t id, const std::vector<std::shared_ptr<UserPropRecord>>& userProps,
+                                 bool isNew) {
+  std::vector<UserPropRecord> stored;
+  if (!isNew) {
+    sql::Statement st(db_, "SELECT name, type, kind, value FROM user_props WHERE item_id = ? ORDER BY ordinal");
+    st.Bind(1, id);
+    while (st.Step()) stored.push_back({st.Text(0), static_cast<int>(st.Int(1)), ColumnVariant(st, 2, 3)});
+  }
+  sql::Statement put(db_,
+                     "INSERT OR REPLACE INTO user_props(item_id, ordinal, name, type, kind, value) VALUES(?, ?, ?, ?, ?, ?)");
+  SaveOrdered(db_, "user_props", id, userProps, stored, [&](int ordinal, const UserPropRecord& u) {
+    put.Reset();
+    put.Bind(1, id).Bind(2, ordinal).Bind(3, u.name).Bind(4, u.type).Bind(5, static_cast<int>(u.value.Type()));
+    BindVariant(put, 6, u.value);
+    put.Run();
+  });
+}
+
+// Stored content is never rewritten; rows that left the item go.
+void ProfileStore::SaveAttachments(std::int64_t id, const std::vector<std::shared_ptr<AttachmentRecord>>& attachments,
+                                   std::vector<std::pair<AttachmentRecord*, std::int64_t>>& newAttachments) {
+  int ordinal = 0;
   std::set<std::int64_t> kept;
-  for (const auto& a : item.attachments)
+  for (const auto& a : attachments)
     if (a->id) kept.insert(a->id);
   {
     sql::Statement rows(db_, "SELECT id FROM attachments WHERE item_id = ?");
@@ -707,8 +795,7 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
       if (!kept.count(rows.Int(0))) gone.push_back(rows.Int(0));
     for (std::int64_t g : gone) sql::Statement(db_, "DELETE FROM attachments WHERE id = ?").Bind(1, g).Run();
   }
-  ordinal = 0;
-  for (const auto& a : item.attachments) {
+  for (const auto& a : attachments) {
     ++ordinal;
     if (a->id) {
       sql::Statement there(db_, "SELECT 1 FROM attachments WHERE id = ? AND item_id = ?");
@@ -753,20 +840,6 @@ bool ProfileStore::SaveItem(ItemRecord& item) {
     }
     newAttachments.emplace_back(a.get(), rowid);
   }
-  tx.Commit();
-
-  // Only now that the store holds it does the record take the ids.
-  item.id = id;
-  item.entryId = entryId;
-  if (isNew) item.created = now;
-  item.modified = now;
-  for (auto& [a, rowid] : newAttachments) {
-    a->id = rowid;
-    a->size = a->file ? a->file->Size() : a->content ? static_cast<std::int64_t>(a->content->size()) : 0;
-    a->content.reset();
-    a->file.reset();
-  }
-  return isNew;
 }
 
 void ProfileStore::MoveItem(std::int64_t id, std::int64_t folderId) {

@@ -204,7 +204,11 @@ class ProfileStore {
   explicit ProfileStore(sql::Database db);
   std::string MakeEntryId(char kind, std::int64_t id) const;
   void LoadItemParts(ItemRecord& item);
-  void SaveAttachments(ItemRecord& item);
+  void SaveProps(std::int64_t id, const std::map<std::string, com::Variant>& props, bool isNew);
+  void SaveRecipients(std::int64_t id, const std::vector<std::shared_ptr<RecipientRecord>>& recipients, bool isNew);
+  void SaveUserProps(std::int64_t id, const std::vector<std::shared_ptr<UserPropRecord>>& userProps, bool isNew);
+  void SaveAttachments(std::int64_t id, const std::vector<std::shared_ptr<AttachmentRecord>>& attachments,
+                       std::vector<std::pair<AttachmentRecord*, std::int64_t>>& newAttachments);
 
   sql::Database db_;
   std::string storeUid_;

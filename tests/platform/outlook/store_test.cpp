@@ -156,6 +156,69 @@ TEST_F(StoreTest, ItemsKeepTheirEntryIdsAndContentAcrossReopening) {
   EXPECT_TRUE(store->LoadItemByEntryId(lower));
 }
 
+// A save writes only what changed: whatever it skips, the item read back is the item saved.
+TEST_F(StoreTest, ASecondSaveLeavesExactlyTheItemAsItNowIs) {
+  ASSERT_EQ(outlook::CreateProfile(""), S_OK);
+  std::unique_ptr<ProfileStore> store;
+  ASSERT_EQ(ProfileStore::Open(Path(), store), S_OK);
+  const auto recipient = [](std::string name, int type) {
+    auto r = std::make_shared<outlook::RecipientRecord>();
+    r->name = name;
+    r->address = name + "@example.com";
+    r->type = type;
+    return r;
+  };
+  const auto userProp = [](std::string name, com::Variant value) {
+    auto u = std::make_shared<outlook::UserPropRecord>();
+    u->name = std::move(name);
+    u->value = std::move(value);
+    return u;
+  };
+  outlook::ItemRecord item;
+  item.folderId = store->DefaultFolder(outlook::olFolderTasks)->id;
+  item.objectClass = outlook::olTask;
+  item.messageClass = "IPM.Task";
+  item.props = {{"Subject", com::Variant("first")}, {"Gone", com::Variant(7)}, {"Kind", com::Variant(1)}};
+  item.recipients = {recipient("ann", 1), recipient("bob", 2), recipient("cy", 1)};
+  item.userProps = {userProp("A", com::Variant("a")), userProp("B", com::Variant(2)), userProp("C", com::Variant(3))};
+  ASSERT_TRUE(store->SaveItem(item));
+
+  // Changed, removed, retyped; a recipient changed, the order turned, the lists shorter.
+  item.props.erase("Gone");
+  item.props["Subject"] = com::Variant("second");
+  item.props["Kind"] = com::Variant("1");
+  item.props["New"] = com::Variant::FromDate(45000.25);
+  item.recipients = {recipient("cy", 1), recipient("ann", 2)};
+  item.userProps = {userProp("A", com::Variant("a")), userProp("C", com::Variant(3))};
+  EXPECT_FALSE(store->SaveItem(item));
+
+  std::optional<outlook::ItemRecord> back = store->LoadItem(item.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->props, (std::map<std::string, com::Variant>{{"Subject", com::Variant("second")},
+                                                              {"Kind", com::Variant("1")},
+                                                              {"New", com::Variant::FromDate(45000.25)}}));
+  std::vector<std::string> recipients, userProps;
+  for (const auto& r : back->recipients) recipients.push_back(r->name + "/" + std::to_string(r->type));
+  for (const auto& u : back->userProps) {
+    std::string text;
+    u->value.ToText(text);
+    userProps.push_back(u->name + "=" + text);
+  }
+  EXPECT_EQ(recipients, (std::vector<std::string>{"cy/1", "ann/2"}));
+  EXPECT_EQ(userProps, (std::vector<std::string>{"A=a", "C=3"}));
+
+  // Emptied lists leave nothing behind.
+  item.recipients.clear();
+  item.userProps.clear();
+  item.props.clear();
+  store->SaveItem(item);
+  back = store->LoadItem(item.id);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->props.empty());
+  EXPECT_TRUE(back->recipients.empty());
+  EXPECT_TRUE(back->userProps.empty());
+}
+
 TEST_F(StoreTest, TransactionRollsBackUnlessCommitted) {
   ASSERT_EQ(outlook::CreateProfile(""), S_OK);
   std::unique_ptr<ProfileStore> store;
