@@ -187,7 +187,9 @@ bool OpAttestra::BuildRequest(const std::function<bool(std::FILE*)>& writeChildr
     return keep && closed;
   };
   bodyFromFile_ = false;
-  if (!UseResponseFile() || !OpAttestra::PrepareData()) return close(false);
+  // An answer read whole (at most kTreeAnswerLimit) stays in memory; a streamed one (a signed
+  // PDF) goes to a file as it arrives.
+  if ((streamingResponse_ && !UseResponseFile()) || !OpAttestra::PrepareData()) return close(false);
   const bool written = WriteText(file, EnvelopeStart()) && WriteText(file, "<SOAP-ENV:Header>\n") &&
                        WriteText(file, addressingHeader_) && WriteText(file, securityHeader_) &&
                        WriteText(file, "</SOAP-ENV:Header>\n") && WriteText(file, "<SOAP-ENV:Body>\n") &&

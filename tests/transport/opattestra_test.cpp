@@ -213,7 +213,7 @@ TEST_F(OpAttestraTest, TheRequestHoldsTheWholeEnvelopeInMemory) {
                                    value),
             S_OK);
   EXPECT_EQ(value, "p&ss");
-  EXPECT_FALSE(op.ResponseFilePath().empty());
+  EXPECT_TRUE(op.ResponseFilePath().empty()) << "a short answer is kept in memory";
 }
 
 }  // namespace
