@@ -47,10 +47,12 @@ void Warn(const std::string& text) {
 // Every access makes sure the company key and the settings key exist, then opens the
 // settings key (or a subkey of it) afresh; keys are closed after every access.
 LONG OpenKey(const std::string& company, const std::string& keyPath, const char* subkey, win::RegKey& key) {
-  win::RegKey parent;
-  if (LONG err = win::RegKey::Create(win::Hive::CurrentUser, company, kKeyClass, parent)) return err;
   std::string path = keyPath;
   if (subkey) path += std::string("\\") + subkey;
+  // A key that is there has its parents: one look at the hive then, not three.
+  if (win::RegKey::Open(win::Hive::CurrentUser, path, key) == ERROR_SUCCESS) return ERROR_SUCCESS;
+  win::RegKey parent;
+  if (LONG err = win::RegKey::Create(win::Hive::CurrentUser, company, kKeyClass, parent)) return err;
   return win::RegKey::Create(win::Hive::CurrentUser, path, kKeyClass, key);
 }
 
