@@ -110,15 +110,26 @@ int CCfgBase::GetPort() {
   return ssl != 0 ? 443 : 80;
 }
 
+// The setting's stored value, in one look at the hive. Every access makes sure the keys exist
+// (a missing settings key is made here), as opening them would.
+bool CCfgBase::ReadStored(const std::string& name, win::RegValue& stored) {
+  const LONG err = win::RegGetValue(win::Hive::CurrentUser, keyPath_, name, stored);
+  if (err == ERROR_PATH_NOT_FOUND) {
+    win::RegKey key;
+    OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key);
+  }
+  return err == ERROR_SUCCESS;
+}
+
 HRESULT CCfgBase::GetKey(std::string_view name, std::string& value) {
   CDiagLog& log = DiagLog();
   const std::string n(name);
   log.CommentText("CCfgBase::GetKey: Name=%s", n.c_str());
   std::string found;
   HRESULT hr = E_FAIL;
-  win::RegKey key;
-  if (OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key) == ERROR_SUCCESS &&
-      key.QueryString(n, found) == ERROR_SUCCESS) {
+  win::RegValue stored;
+  if (ReadStored(n, stored) && stored.type == win::RegType::String) {
+    found = stored.text;
     log.CommentText("CCfgBase::GetKey from registry \"%s\"", found.c_str());
     hr = S_OK;
   } else if ((hr = GetDefaultValue(name, found)) == S_OK) {
@@ -137,13 +148,11 @@ HRESULT CCfgBase::GetKey(std::string_view name, long& value) {
   CDiagLog& log = DiagLog();
   const std::string n(name);
   log.CommentText("CCfgBase::GetKey: Name=%s", n.c_str());
-  DWORD stored = 0;
   long found = 0;
   HRESULT hr = E_FAIL;
-  win::RegKey key;
-  if (OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key) == ERROR_SUCCESS &&
-      key.QueryDword(n, stored) == ERROR_SUCCESS) {
-    found = static_cast<std::int32_t>(stored);
+  win::RegValue stored;
+  if (ReadStored(n, stored) && stored.type == win::RegType::Dword) {
+    found = static_cast<std::int32_t>(stored.number);
     log.CommentNumber("CCfgBase::GetKey from registry \"%d\"", found);
     hr = S_OK;
   } else if ((hr = GetDefaultValue(name, found)) == S_OK) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win/hresult.h"
+#include "platform/win/registry.h"
 
 class CXMLDoc;
 class CBlowfish;
@@ -71,6 +72,7 @@ class CCfgBase {
   std::string keyPath_;
 
   void FormatKeyPath();
+  bool ReadStored(const std::string& name, win::RegValue& stored);
   static void SetConfiguredHost(const std::string& host);
   static void SetDefaultServicePath(const std::string& path);
 };

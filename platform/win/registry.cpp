@@ -762,6 +762,17 @@ LONG RegKey::QueryValue(std::string_view name, RegValue& out) const {
   });
 }
 
+LONG RegGetValue(Hive hive, std::string_view path, std::string_view name, RegValue& out) {
+  std::shared_ptr<const Node> root;
+  if (LONG err = LoadHive(hive, root)) return err;
+  const Node* node = FindNode(*root, path);
+  if (!node) return ERROR_PATH_NOT_FOUND;
+  const Value* v = node->FindValue(name);
+  if (!v) return ERROR_FILE_NOT_FOUND;
+  out = v->data;
+  return ERROR_SUCCESS;
+}
+
 LONG RegKey::QueryString(std::string_view name, std::string& out) const {
   RegValue v;
   if (LONG err = QueryValue(name, v)) return err;

@@ -75,6 +75,10 @@ class RegKey {
   bool open_ = false;
 };
 
+// One value of a key, read without opening the key: ERROR_PATH_NOT_FOUND when the key is not
+// there, ERROR_FILE_NOT_FOUND when the value is not.
+LONG RegGetValue(Hive hive, std::string_view path, std::string_view name, RegValue& out);
+
 // Deletes the key with all its values and subkeys. ERROR_FILE_NOT_FOUND when missing.
 LONG RegDeleteTree(Hive hive, std::string_view path);
 

@@ -296,6 +296,13 @@ TEST_F(Registry, ReportsWin32Errors) {
   EXPECT_EQ(number, 77u);
   EXPECT_EQ(bytes, std::vector<std::uint8_t>{7});
 
+  // Read without a key: a missing key and a missing value are told apart.
+  EXPECT_EQ(RegGetValue(Hive::CurrentUser, "Software\\Nowhere", "text", value), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(RegGetValue(Hive::CurrentUser, "Software\\Typed", "absent", value), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegGetValue(Hive::CurrentUser, "software\\TYPED", "NUMBER", value), ERROR_SUCCESS);
+  EXPECT_EQ(value.type, RegType::Dword);
+  EXPECT_EQ(value.number, 1u);
+
   EXPECT_EQ(key.DeleteValue("absent"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteTree(Hive::CurrentUser, "Software\\Nowhere"), ERROR_FILE_NOT_FOUND);
   std::string exported;
