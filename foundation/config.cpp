@@ -112,11 +112,12 @@ int CCfgBase::GetPort() {
 
 // The setting's stored value, in one look at the hive. Every access makes sure the keys exist
 // (a missing settings key is made here), as opening them would.
-bool CCfgBase::ReadStored(const std::string& name, win::RegValue& stored) {
-  const LONG err = win::RegGetValue(win::Hive::CurrentUser, keyPath_, name, stored);
+bool CCfgBase::ReadStored(std::string_view name, win::RegValue& stored, const char* subkey) {
+  const std::string path = subkey ? keyPath_ + "\\" + subkey : keyPath_;
+  const LONG err = win::RegGetValue(win::Hive::CurrentUser, path, name, stored);
   if (err == ERROR_PATH_NOT_FOUND) {
     win::RegKey key;
-    OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key);
+    OpenKey("Software\\" + companyKey_, keyPath_, subkey, key);
   }
   return err == ERROR_SUCCESS;
 }
@@ -275,35 +276,29 @@ HRESULT CCfgBase::FindAddin(std::string& folder) {
 
 void CCfgBase::GetHost(std::string& host) {
   DiagLog().Comment("CCfgBase::GetHost");
+  win::RegValue stored;
+  if (ReadStored(setting::Host, stored) && stored.type == win::RegType::String && !stored.text.empty()) {
+    host = stored.text;
+    DiagLog().CommentText("CCfgBase::GetHost: %s", host.c_str());
+    return;
+  }
+  host = attestra::kProductionHost;
   win::RegKey key;
-  if (OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key) != ERROR_SUCCESS) {
-    host = attestra::kProductionHost;
-    DiagLog().CommentText("CCfgBase::GetHost: Default=%s", host.c_str());
-    return;
-  }
-  std::string stored;
-  if (key.QueryString(setting::Host, stored) != ERROR_SUCCESS || stored.empty()) {
-    host = attestra::kProductionHost;
-    key.SetString(setting::Host, host);
-    DiagLog().CommentText("CCfgBase::GetHost: Default=%s", host.c_str());
-    return;
-  }
-  host = stored;
-  DiagLog().CommentText("CCfgBase::GetHost: %s", host.c_str());
+  if (OpenKey("Software\\" + companyKey_, keyPath_, nullptr, key) == ERROR_SUCCESS) key.SetString(setting::Host, host);
+  DiagLog().CommentText("CCfgBase::GetHost: Default=%s", host.c_str());
 }
 
 long CCfgBase::GetLogXML() {
+  win::RegValue stored;
+  if (ReadStored(setting::LogXML, stored, setting::AdvancedKey) && stored.type == win::RegType::Dword)
+    return static_cast<std::int32_t>(stored.number);
   win::RegKey key;
   if (OpenKey("Software\\" + companyKey_, keyPath_, setting::AdvancedKey, key) != ERROR_SUCCESS) {
     DiagLog().Comment("CCfgBase::GetLogXML Access denied");
     return 0;
   }
-  DWORD value = 0;
-  if (key.QueryDword(setting::LogXML, value) != ERROR_SUCCESS) {
-    key.SetDword(setting::LogXML, 0);
-    return 0;
-  }
-  return static_cast<std::int32_t>(value);
+  key.SetDword(setting::LogXML, 0);
+  return 0;
 }
 
 CConfig::CConfig() {

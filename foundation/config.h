@@ -72,7 +72,7 @@ class CCfgBase {
   std::string keyPath_;
 
   void FormatKeyPath();
-  bool ReadStored(const std::string& name, win::RegValue& stored);
+  bool ReadStored(std::string_view name, win::RegValue& stored, const char* subkey = nullptr);
   static void SetConfiguredHost(const std::string& host);
   static void SetDefaultServicePath(const std::string& path);
 };
