@@ -104,6 +104,6 @@ awk -v n="$receipts" -v c="$completed" -v runs="$runs" -v v="$(bench_median sync
   printf "  vlr receipts sync   median %7.2f s   peak RSS %6.1f MiB (%.1f MiB with %d receipts)\n", v / 1e9, vm / 1024, qm / 1024, n / 4
   printf "  curl, same requests median %7.2f s   peak RSS %6.1f MiB\n", k / 1e9, km / 1024
   printf "  ratio vlr/curl, median of the pairs: %.2f\n", r
-  printf "  client time beyond the service: %.2f ms a receipt (goal: under 2)\n", (v - k) / 1e6 / n
+  printf "  client time beyond the service: %.2f ms a receipt (goal: at most 0.4; ratio at most 1.5)\n", (v - k) / 1e6 / n
   printf "  files left in the temporary folder: %d\n", left
 }'
