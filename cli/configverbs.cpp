@@ -53,10 +53,8 @@ Effective Lookup(CConfig& config, const setting::Info& info) {
   Effective e;
   std::string path = config.KeyPath();
   if (info.lookup == setting::Lookup::Advanced) path += std::string("\\") + setting::AdvancedKey;
-  win::RegKey key;
   win::RegValue stored;
-  if (win::RegKey::Open(win::Hive::CurrentUser, path, key) == ERROR_SUCCESS &&
-      key.QueryValue(info.name, stored) == ERROR_SUCCESS) {
+  if (win::RegGetValue(win::Hive::CurrentUser, path, info.name, stored) == ERROR_SUCCESS) {
     const bool typeFits = info.kind == setting::Kind::Text   ? stored.type == win::RegType::String
                           : info.kind == setting::Kind::Binary ? stored.type == win::RegType::Binary
                                                                : stored.type == win::RegType::Dword;
@@ -68,13 +66,10 @@ Effective Lookup(CConfig& config, const setting::Info& info) {
   }
   if (e.source == std::string("none") && info.lookup == setting::Lookup::KeyAndDefaults) {
     std::string text;
-    if (config.GetDefaultValue(info.name, text) == S_OK) {
-      e.value = text;
-      if (info.kind != setting::Kind::Text) {
-        long n = 0;
-        config.GetDefaultValue(info.name, n);
-        e.value = std::to_string(n);
-      }
+    long n = 0;
+    if (info.kind == setting::Kind::Text ? config.GetDefaultValue(info.name, text) == S_OK
+                                         : config.GetDefaultValue(info.name, n) == S_OK) {
+      e.value = info.kind == setting::Kind::Text ? text : std::to_string(n);
       e.source = "vlrDefaults";
     }
   }

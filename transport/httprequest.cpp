@@ -34,7 +34,7 @@ const char* CustomCaFile() {
 }
 
 curl_slist* AppendHeader(curl_slist* list, const std::string& line, bool& ok) {
-  curl_slist* grown = curl_slist_append(list, line.c_str());
+  curl_slist* grown = Curl()->slist_append(list, line.c_str());
   if (!grown) {
     ok = false;
     return list;
@@ -57,7 +57,7 @@ CHttpRequest::CHttpRequest(CWebSvrConnection& connection, std::string verb, std:
 CHttpRequest::~CHttpRequest() {
   Detach();
   if (connection_ && connection_->ActiveRequest() == this) connection_->SetActiveRequest(nullptr);
-  curl_slist_free_all(headers_);
+  if (headers_) Curl()->slist_free_all(headers_);  // headers are made only once libcurl is loaded
 }
 
 bool CHttpRequest::Open() {
@@ -97,8 +97,8 @@ void CHttpRequest::Abandon() {
 }
 
 bool CHttpRequest::Configure() {
-  curl_easy_reset(easy_);
-  curl_slist_free_all(headers_);
+  Curl()->easy_reset(easy_);
+  Curl()->slist_free_all(headers_);
   headers_ = nullptr;
 
   // The client's own headers first, then the request's block (Content-Type, SOAPAction), then
@@ -119,7 +119,7 @@ bool CHttpRequest::Configure() {
   if (!ok) return false;
 
   const std::string url = connection_->Origin() + path_;
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy_, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) { ok = ok && Curl()->easy_setopt(easy_, option, value) == CURLE_OK; };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_USERAGENT, connection_->Session().UserAgent().c_str());
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -159,19 +159,19 @@ bool CHttpRequest::Configure() {
 
 bool CHttpRequest::Attach() {
   if (attached_) return true;
-  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
+  if (Curl()->multi_add_handle(multi_, easy_) != CURLM_OK) return false;
   attached_ = true;
   return true;
 }
 
 void CHttpRequest::Detach() {
   if (!attached_) return;
-  curl_multi_remove_handle(multi_, easy_);
+  Curl()->multi_remove_handle(multi_, easy_);
   attached_ = false;
 }
 
 void CHttpRequest::Unpause() {
-  if (attached_ && !done_) curl_easy_pause(easy_, CURLPAUSE_CONT);
+  if (attached_ && !done_) Curl()->easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 void CHttpRequest::Offer(std::string_view piece) {
@@ -207,7 +207,7 @@ bool CHttpRequest::Drive(const std::function<bool()>& ready, int waitMs) {
   for (;;) {
     if (attached_ && !done_) {
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      Curl()->multi_perform(multi_, &running);
       Collect();
     }
     if (ready()) return true;
@@ -219,7 +219,7 @@ bool CHttpRequest::Drive(const std::function<bool()>& ready, int waitMs) {
       if (elapsed >= waitMs) return false;
       slice = std::min<int>(slice, static_cast<int>(waitMs - elapsed));
     }
-    curl_multi_poll(multi_, nullptr, 0, slice, nullptr);
+    Curl()->multi_poll(multi_, nullptr, 0, slice, nullptr);
   }
 }
 
@@ -255,7 +255,7 @@ bool CHttpRequest::CheckDeadline() {
 
 void CHttpRequest::Collect() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = Curl()->multi_info_read(multi_, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
       done_ = true;
       result_ = msg->data.result;
@@ -266,20 +266,20 @@ void CHttpRequest::Collect() {
 long CHttpRequest::Status() const {
   if (!easy_) return 0;
   long code = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-  if (code == 0) curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &code);
+  Curl()->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+  if (code == 0) Curl()->easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &code);
   return code;
 }
 
 std::string CHttpRequest::ErrorText() const {
   if (errorText_[0]) return errorText_;
   if (sinkFailed_) return "The answer could not be stored.";
-  return curl_easy_strerror(result_);
+  return Curl()->easy_strerror(result_);
 }
 
 long CHttpRequest::NewConnections() const {
   long count = -1;
-  if (easy_) curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &count);
+  if (easy_) Curl()->easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &count);
   return count;
 }
 

@@ -7,7 +7,7 @@
 // buffer is full. A dialog can therefore move one piece per turn of its event loop. A caller
 // without a window gives a body source and an answer sink instead and waits without a limit:
 // the same transfer then runs straight through.
-#include <curl/curl.h>
+#include "transport/curlapi.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,5 @@
 #include "transport/webapi.h"
 
-#include <mutex>
 
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
@@ -19,11 +18,6 @@ struct ProxyCredentials {
 };
 ProxyCredentials processProxy;
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // A server name with its own port: "host:8080" or "[::1]:8080".
 bool HasPort(const std::string& server) {
   const auto colon = server.rfind(':');
@@ -35,22 +29,21 @@ bool HasPort(const std::string& server) {
 }  // namespace
 
 CWebSvrSession::CWebSvrSession(std::string userAgent) : userAgent_(std::move(userAgent)) {
-  InitCurlOnce();
-  multi_ = curl_multi_init();
+  if (Curl()) multi_ = Curl()->multi_init();
 }
 
 CWebSvrSession::~CWebSvrSession() {
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) Curl()->multi_cleanup(multi_);
 }
 
 CWebSvrConnection::CWebSvrConnection(CWebSvrSession& session, std::string server, int port, bool secure)
     : session_(session), server_(std::move(server)), port_(port), secure_(secure) {
-  easy_ = curl_easy_init();
+  if (Curl()) easy_ = Curl()->easy_init();
 }
 
 CWebSvrConnection::~CWebSvrConnection() {
   if (active_) active_->Abandon();
-  if (easy_) curl_easy_cleanup(easy_);
+  if (easy_) Curl()->easy_cleanup(easy_);
 }
 
 std::string CWebSvrConnection::Origin() const {
@@ -79,7 +72,9 @@ bool CWebSvrAPI::Open() {
     session_ = std::make_unique<CWebSvrSession>(userAgent_);
     if (!session_->IsValid()) {
       session_.reset();
-      TransportPrompts().ShowConnectionError("The HTTP session could not be created.");
+      const std::string& why = CurlLoadProblem();
+      TransportPrompts().ShowConnectionError("The HTTP session could not be created" +
+                                             (why.empty() ? std::string(".") : ": " + why + "."));
       return false;
     }
   }

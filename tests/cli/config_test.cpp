@@ -53,6 +53,24 @@ TEST_F(VlrConfigTest, ABrokenDefaultsFileIsSaidOnce) {
                                                              "pdf,doc,docx,xls,ppt,html,htm,txt,jpg,png,gif"}));
 }
 
+// The loader looks for the system's libraries in the system's folders only: a library planted in
+// the folder vlr is started from is never loaded in place of one.
+TEST_F(VlrConfigTest, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
+  const std::string folder = home_.Root() + "/downloads";
+  ::mkdir(folder.c_str(), 0700);
+  for (const char* planted : {"libsqlite3.so.0", "libxml2.so.2", "libstdc++.so.6", "libc.so.6"})
+    vlrtest::WriteFile(folder + "/" + planted, vlrtest::ReadFile(PLANTED_LIBRARY));
+  const std::string mark = home_.Root() + "/loaded";
+  std::string out, err;
+  EXPECT_EQ(vlrtest::RunCommand("cd '" + folder + "' && VLR_PLANTED_MARK='" + mark + "' " + kVlr + " config list", &out,
+                                &err),
+            0)
+      << err;
+  EXPECT_FALSE(Row(out, "FileTypes").empty());
+  struct stat st {};
+  EXPECT_NE(::stat(mark.c_str(), &st), 0) << "a planted library was loaded";
+}
+
 TEST_F(VlrConfigTest, ListOfAFreshHomeShowsBuiltInValues) {
   std::string out;
   ASSERT_EQ(Vlr("config list", &out), 0);
