@@ -161,13 +161,13 @@ int RunPdfVerb(const Args& args) {
   if (const int status = ConnectService(kVerb)) return status;
   OpReqPDF op(TheApi()->Endpoint(), record);
   op.EnvelopeID = parsed.envelopeId;
+  op.Target = parsed.output;
   ProgressLine progress("Receiving the signed PDF", !parsed.quiet);
   op.SetProgressListener([&progress](const CWebSvrOp& o) { progress.Update(o.BytesReceived()); });
   const bool ok = op.Run(nullptr, 0, 0) && op.ResultCode() == S_OK;
   progress.Done();
   if (!ok) return CallFailed(kVerb, op, "the PDF request");
   const std::unique_ptr<CFinalPDF> pdf = op.TakeResult();
-  progress.Note("Decoding it into '" + parsed.output + "' ...");
   bool badAnswer = false;
   if (!pdf || !pdf->DecodeTo(parsed.output, &badAnswer))
     return badAnswer ? Refuse(kVerb, "what the service sent as the signed PDF is not a PDF (not Base64, or not "

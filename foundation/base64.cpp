@@ -326,6 +326,27 @@ bool AllBase64(const unsigned char* text, size_t n) {
 
 }  // namespace
 
+class Base64Stream::Decoder : public StreamDecoder {};
+
+Base64Stream::Base64Stream() : decoder_(std::make_unique<Decoder>()) {}
+Base64Stream::~Base64Stream() = default;
+
+bool Base64Stream::Feed(std::string_view text, std::string& out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  if (!AllBase64(in, text.size())) return false;
+  const std::size_t had = out.size();
+  out.resize(had + (text.size() + 3) / 4 * 3);
+  auto* start = reinterpret_cast<unsigned char*>(out.data() + had);
+  out.resize(had + static_cast<std::size_t>(decoder_->Feed(in, text.size(), start) - start));
+  return true;
+}
+
+void Base64Stream::Finish(std::string& out) {
+  unsigned char bytes[3];
+  const unsigned char* end = decoder_->Finish(bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+}
+
 bool File64Coder::DecodeFile(const std::string& source, const std::string& target, bool strict) {
   notBase64_ = false;
   LogBlock block("File64Coder::DecodeFile");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The decoded bytes, readable as bytes or as zero-terminated text.
 class DecodedBytes {
@@ -66,6 +67,26 @@ class Base64Coder {
   size_t encodedCapacity_ = 0;
   size_t decodedLength_ = 0;
   size_t encodedLength_ = 0;
+};
+
+// Base64 text decoded as it comes, in pieces of any size (a document read out of an answer while
+// it arrives). Strict: a character outside the alphabet, "=" and white space fails it.
+class Base64Stream {
+ public:
+  Base64Stream();
+  ~Base64Stream();
+  Base64Stream(const Base64Stream&) = delete;
+  Base64Stream& operator=(const Base64Stream&) = delete;
+
+  // Appends the bytes of `text` to `out` (groups may straddle pieces). False, and nothing
+  // appended, when `text` holds a character that is not Base64.
+  bool Feed(std::string_view text, std::string& out);
+  // Appends the bytes of an unpadded last group.
+  void Finish(std::string& out);
+
+ private:
+  class Decoder;
+  std::unique_ptr<Decoder> decoder_;
 };
 
 class File64Coder : public Base64Coder {

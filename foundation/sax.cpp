@@ -348,7 +348,7 @@ CSAXReader::CSAXReader(CSAXContentHandler& handler, CSAXErrorHandler* errors)
   InitLibxml();
 }
 
-CSAXReader::~CSAXReader() = default;
+
 
 namespace {
 
@@ -359,6 +359,8 @@ void LogParseError(const CSAXError& error) {
 }
 
 }  // namespace
+
+CSAXReader::~CSAXReader() = default;
 
 HRESULT CSAXReader::ParseFile(const std::string& path) {
   error_ = {};
@@ -399,17 +401,46 @@ HRESULT CSAXReader::ParseFile(const std::string& path) {
 HRESULT CSAXReader::ParseText(std::string_view text) {
   error_ = {};
   try {
-    CSAXErrorHandler accepting;
-    Session session(handler_, errors_ ? *errors_ : accepting, {});
+    Session session(handler_, errors_ ? *errors_ : accepting_, {});
     for (size_t pos = 0; pos < text.size() || pos == 0; pos += kReadPiece) {
       const std::string_view piece = text.substr(pos, kReadPiece);
       const bool last = pos + kReadPiece >= text.size();
       if (!session.Feed(piece.data(), piece.size(), last) || last) break;
     }
-    bool broken;
-    const HRESULT hr = session.Result(error_, broken);
-    if (broken) LogParseError(error_);
-    return hr;
+    return Finish(session);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CSAXReader::Finish(Session& session) {
+  bool broken;
+  const HRESULT hr = session.Result(error_, broken);
+  if (broken) LogParseError(error_);
+  return hr;
+}
+
+void CSAXReader::Begin(const std::string& name) {
+  error_ = {};
+  pushed_.reset();
+  pushed_ = std::make_unique<Session>(handler_, errors_ ? *errors_ : accepting_, name);
+}
+
+bool CSAXReader::Feed(const char* bytes, size_t size) {
+  if (!pushed_) return false;
+  try {
+    return pushed_->Feed(bytes, size, false);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+HRESULT CSAXReader::End() {
+  if (!pushed_) return E_UNEXPECTED;
+  std::unique_ptr<Session> session = std::move(pushed_);
+  try {
+    session->Feed(nullptr, 0, true);
+    return Finish(*session);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

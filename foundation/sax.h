@@ -137,12 +137,23 @@ class CSAXReader {
   HRESULT ParseFile(const std::string& path);
   HRESULT ParseText(std::string_view text);
 
+  // Reading a document as it arrives: Begin, Feed each piece (false once reading has ended: a
+  // callback failed or the document is broken), then End, which answers as Parse does. A
+  // reading not ended is dropped by the next Begin or with the reader.
+  void Begin(const std::string& name = {});
+  bool Feed(const char* bytes, size_t size);
+  HRESULT End();
+
   // The first error the parser reported during the last Parse (code 0 when none).
   const CSAXError& Error() const { return error_; }
 
  private:
   class Session;
+  HRESULT Finish(Session& session);
+
   CSAXContentHandler& handler_;
   CSAXErrorHandler* errors_;
+  CSAXErrorHandler accepting_;
   CSAXError error_;
+  std::unique_ptr<Session> pushed_;
 };

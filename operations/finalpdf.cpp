@@ -19,17 +19,13 @@ std::string_view LocalName(std::string_view name) {
 }
 
 constexpr std::size_t kFileBuffer = 1 << 20;
-
 // A PDF says so in its first kilobyte ("%PDF-"); anything else the service sends as a signed
 // copy is no signed copy.
-bool LooksLikePdf(const std::string& path) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char head[1024];
-  const std::size_t n = std::fread(head, 1, sizeof head, file.get());
-  const bool pdf = std::string_view(head, n).find("%PDF-") != std::string_view::npos;
-  if (!pdf) DiagLog().Comment("CFinalPDF::DecodeTo: what the service sent is not a PDF");
-  return pdf;
+constexpr std::size_t kPdfHeadBytes = 1024;
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -38,7 +34,13 @@ bool LooksLikePdf(const std::string& path) {
 
 CFinalPDF::CFinalPDF() : CXMLElem("RequestPDFResult") {}
 
-CFinalPDF::~CFinalPDF() { DropFile(); }
+CFinalPDF::~CFinalPDF() {
+  reader_.reset();  // a reading cut short drops its half file first
+  handler_.reset();
+  DropFile();
+}
+
+void CFinalPDF::DecodeBeside(const std::string& target) { folder_ = FolderOf(target); }
 
 void CFinalPDF::DropFile() {
   RemoveTempFile(PDFFile);
@@ -46,12 +48,18 @@ void CFinalPDF::DropFile() {
   PDFTextBytes = 0;
 }
 
-HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
+void CFinalPDF::Reset() {
+  reader_.reset();
+  handler_.reset();
   DropFile();
   EnvelopeID.clear();
   FaultCode.clear();
   FaultString.clear();
-  HasFault = false;
+  HasFault = NotBase64 = NotPdf = false;
+}
+
+HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
+  Reset();
   CSAXFinalPDF handler(*this);
   CSAXReader reader(handler);
   HRESULT hr = reader.ParseFile(path);
@@ -60,20 +68,40 @@ HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
   return hr;
 }
 
-bool CFinalPDF::DecodeTo(const std::string& target, bool* badAnswer) const {
-  if (badAnswer) *badAnswer = false;
-  if (PDFFile.empty()) return false;
-  const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-  std::string partial;
-  if (win::GetTempFileName(folder, ".vlrpdf", partial) != ERROR_SUCCESS) return false;
-  NoteTempFile(partial);  // an interrupted decoding leaves no half file
-  File64Coder coder;
-  bool ok = coder.DecodeFile(PDFFile, partial, true);
-  const bool bad = ok ? !LooksLikePdf(partial) : coder.NotBase64();
+void CFinalPDF::BeginReading() {
+  Reset();
+  handler_ = std::make_unique<CSAXFinalPDF>(*this);
+  reader_ = std::make_unique<CSAXReader>(*handler_);
+  reader_->Begin();
+}
+
+bool CFinalPDF::ReadPiece(const char* bytes, std::size_t size) { return reader_ && reader_->Feed(bytes, size); }
+
+HRESULT CFinalPDF::EndReading() {
+  if (!reader_) return E_UNEXPECTED;
+  HRESULT hr = reader_->End();
+  reader_.reset();
+  handler_.reset();
+  if (SUCCEEDED(hr) && HasFault) hr = E_FAIL;
+  if (FAILED(hr)) DropFile();
+  return hr;
+}
+
+bool CFinalPDF::DecodeTo(const std::string& target, bool* badAnswer) {
+  const bool bad = NotBase64 || NotPdf;
   if (badAnswer) *badAnswer = bad;
-  ok = ok && !bad;
-  ok = ok && std::rename(partial.c_str(), target.c_str()) == 0;
+  if (bad || PDFFile.empty()) return false;
+  if (std::rename(PDFFile.c_str(), target.c_str()) == 0) {
+    KeepTempFile(PDFFile);
+    PDFFile.clear();
+    return true;
+  }
+  if (errno != EXDEV) return false;
+  // Decoded in another file system than the target's: copied beside it, then renamed.
+  std::string partial;
+  if (win::GetTempFileName(FolderOf(target), ".vlrpdf", partial) != ERROR_SUCCESS) return false;
+  NoteTempFile(partial);
+  bool ok = win::CopyFileContent(PDFFile, partial) && std::rename(partial.c_str(), target.c_str()) == 0;
   if (ok)
     KeepTempFile(partial);
   else
@@ -86,11 +114,14 @@ bool CFinalPDF::DecodeTo(const std::string& target, bool* badAnswer) const {
 CSAXFinalPDF::CSAXFinalPDF(CFinalPDF& target) : target_(target) {}
 
 // A parse that stopped inside "PDFBytes" leaves a half file: it goes.
-CSAXFinalPDF::~CSAXFinalPDF() {
+CSAXFinalPDF::~CSAXFinalPDF() { Abandon(); }
+
+void CSAXFinalPDF::Abandon() {
   if (file_) {
     file_.reset();
     RemoveTempFile(path_);
   }
+  path_.clear();
 }
 
 HRESULT CSAXFinalPDF::startElement(std::string_view name, const CSAXAttributes&) {
@@ -151,12 +182,17 @@ HRESULT CSAXFinalPDF::characters(std::string_view text) {
       target_.FaultString.append(text);
       break;
     case Collect::PDFBytes:
-      // Every write is checked: a full disk must not pass for a whole document.
-      if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) {
-        DiagLog().CommentText("CSAXFinalPDF: the PDF's text cannot be written: %s", std::strerror(errno));
-        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-      }
       target_.PDFTextBytes += static_cast<std::int64_t>(text.size());
+      if (skipping_) break;
+      if (!decoder_->Feed(text, decoded_)) {
+        // Not Base64: no file stays, and the answer is said to be bad once it is read.
+        DiagLog().Comment("CSAXFinalPDF: the PDF's text holds characters that are not Base64");
+        target_.NotBase64 = true;
+        skipping_ = true;
+        Abandon();
+        break;
+      }
+      if (decoded_.size() >= kFileBuffer) return Write({});
       break;
     case Collect::None:
       break;
@@ -169,27 +205,64 @@ HRESULT CSAXFinalPDF::OpenFile() {
   RemoveTempFile(target_.PDFFile);
   target_.PDFFile.clear();
   target_.PDFTextBytes = 0;
-  if (MakeTempFile({}, path_) != ERROR_SUCCESS) return E_FAIL;
+  target_.NotBase64 = target_.NotPdf = false;
+  Abandon();
+  decoder_ = std::make_unique<Base64Stream>();
+  decoded_.clear();
+  head_.clear();
+  skipping_ = false;
+  const std::string folder = target_.folder_.empty() ? win::TempFolder() : target_.folder_;
+  if (win::GetTempFileName(folder, ".vlrpdf", path_) != ERROR_SUCCESS) {
+    DiagLog().CommentText("CSAXFinalPDF: no file can be made in %s", folder.c_str());
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  }
+  NoteTempFile(path_);  // an interrupted reading leaves no half file
   const int fd = win::CreatePrivateFile(path_);
   if (fd >= 0) file_.reset(fdopen(fd, "wb"));
   if (!file_) {
     if (fd >= 0) ::close(fd);
     RemoveTempFile(path_);
-    return E_FAIL;
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }
-  std::setvbuf(file_.get(), nullptr, _IOFBF, kFileBuffer);
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // written in pieces of a megabyte already
+  return S_OK;
+}
+
+// Writes what was decoded and `more`; every write is checked: a full disk must not pass for a
+// whole document.
+HRESULT CSAXFinalPDF::Write(std::string_view more) {
+  decoded_.append(more);
+  if (head_.size() < kPdfHeadBytes)
+    head_.append(decoded_, 0, std::min(decoded_.size(), kPdfHeadBytes - head_.size()));
+  if (!decoded_.empty() && std::fwrite(decoded_.data(), 1, decoded_.size(), file_.get()) != decoded_.size()) {
+    DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(errno));
+    Abandon();
+    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+  }
+  decoded_.clear();
   return S_OK;
 }
 
 HRESULT CSAXFinalPDF::CloseFile() {
+  if (skipping_) return S_OK;  // not Base64: nothing was kept
+  std::string last;
+  decoder_->Finish(last);
+  if (const HRESULT hr = Write(last); FAILED(hr)) return hr;
   std::FILE* file = file_.release();
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
   const bool closed = std::fclose(file) == 0;
   if (!flushed || !closed) {
-    DiagLog().CommentText("CSAXFinalPDF: the PDF's text cannot be written: %s", std::strerror(errno));
+    DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(errno));
     RemoveTempFile(path_);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }
+  if (std::string_view(head_).find("%PDF-") == std::string_view::npos) {
+    DiagLog().Comment("CSAXFinalPDF: what the service sent is not a PDF");
+    target_.NotPdf = true;
+    RemoveTempFile(path_);
+    return S_OK;
+  }
   target_.PDFFile = path_;
+  path_.clear();
   return S_OK;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The completed, signed PDF as the service returns it: an answer that can be hundreds of
-// megabytes of Base64 text, read as a stream. CSAXFinalPDF writes the "PDFBytes" text, still
-// Base64, into a temporary file of the CFinalPDF; nothing of it is held in memory.
+// megabytes of Base64 text, read as a stream. CSAXFinalPDF decodes the "PDFBytes" text as it
+// comes into a hidden file of the CFinalPDF, in the folder the PDF is wanted in, so that the
+// document's bytes are written once and nothing of it is held in memory.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "foundation/base64.h"
 #include "foundation/sax.h"
 #include "foundation/xmlio.h"
 #include "platform/win/hresult.h"
@@ -14,27 +16,44 @@
 class CFinalPDF : public CXMLElem {
  public:
   CFinalPDF();
-  // Deletes the Base64 file.
+  // Deletes the decoded file unless DecodeTo put it in place.
   ~CFinalPDF() override;
 
-  // Reads the answer in the file at `path`. S_OK, or why not (the Base64 file is then gone):
+  // The PDF will be moved to `target` (DecodeTo): it is decoded beside it from the start.
+  // Without it, the temporary folder.
+  void DecodeBeside(const std::string& target);
+
+  // Reads the answer in the file at `path`. S_OK, or why not (the decoded file is then gone):
   // the parser's failure, a file that could not be written, or a fault in the answer
   // (FaultString then says what the service said).
   HRESULT ReadFinalPDF(const std::string& path);
-  // Decodes the Base64 file into `target`, which appears whole or not at all (written beside
-  // it first, then renamed). False on failure (text that is not Base64, or bytes that are not a
-  // PDF among them); the target is then untouched.
+  // The same, reading the answer as it arrives: BeginReading, ReadPiece for each piece (false
+  // once reading has ended), EndReading for the outcome.
+  void BeginReading();
+  bool ReadPiece(const char* bytes, std::size_t size);
+  HRESULT EndReading();
+
+  // Puts the decoded PDF at `target`, which appears whole or not at all. False on failure (text
+  // that was not Base64, or bytes that are not a PDF); the target is then untouched.
   // `badAnswer` (when given) tells a failure of the service's answer from one of the disk.
-  bool DecodeTo(const std::string& target, bool* badAnswer = nullptr) const;
+  bool DecodeTo(const std::string& target, bool* badAnswer = nullptr);
 
   std::string EnvelopeID;
-  std::string PDFFile;  // the Base64 text of "PDFBytes"; empty when the answer had none
+  std::string PDFFile;  // the decoded "PDFBytes"; empty when the answer had none (or a bad one)
   std::int64_t PDFTextBytes = 0;
   std::string FaultCode, FaultString;  // of a fault in the answer
   bool HasFault = false;               // the answer holds a fault, whatever its texts
+  bool NotBase64 = false;              // "PDFBytes" held a character outside Base64
+  bool NotPdf = false;                 // what it held, decoded, is no PDF
 
  private:
+  friend class CSAXFinalPDF;
+  void Reset();
   void DropFile();
+
+  std::string folder_;
+  std::unique_ptr<class CSAXFinalPDF> handler_;
+  std::unique_ptr<CSAXReader> reader_;
 };
 
 class CSAXFinalPDF : public CSAXContentHandler {
@@ -50,6 +69,8 @@ class CSAXFinalPDF : public CSAXContentHandler {
   enum class Collect { None, EnvelopeID, PDFBytes, FaultCode, FaultString };
   HRESULT OpenFile();
   HRESULT CloseFile();
+  HRESULT Write(std::string_view bytes);
+  void Abandon();
 
   CFinalPDF& target_;
   int inResult_ = 0;  // depth of open RequestPDFResult elements
@@ -57,4 +78,8 @@ class CSAXFinalPDF : public CSAXContentHandler {
   Collect collect_ = Collect::None;
   FilePtr file_;
   std::string path_;
+  std::unique_ptr<Base64Stream> decoder_;
+  std::string decoded_;  // bytes decoded and not yet written
+  std::string head_;     // the first bytes, where a PDF says "%PDF-"
+  bool skipping_ = false;  // the text was not Base64: the rest of it is passed over
 };

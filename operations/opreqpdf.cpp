@@ -39,14 +39,41 @@ bool OpReqPDF::PrepareData() {
   });
 }
 
+// The answer's first piece starts a fresh reading (a request sent again starts over).
+bool OpReqPDF::TakeAnswerPiece(const char* bytes, std::size_t length) {
+  if (!reading_ || BytesReceived() == 0) {
+    reading_ = std::make_unique<CFinalPDF>();
+    if (!Target.empty()) reading_->DecodeBeside(Target);
+    reading_->BeginReading();
+    endedEarly_ = false;
+  }
+  if (endedEarly_ || reading_->ReadPiece(bytes, length)) return true;
+  // The reading ended early: a broken document, a fault, or a file that cannot be written.
+  // What it says is said once the answer is over; the transfer stops only for the disk.
+  const HRESULT read = reading_->EndReading();
+  if (read == HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)) {
+    faultString_ = "The signed PDF could not be written (is the disk full, or the folder not writable?).";
+    result_ = read;
+    return false;
+  }
+  ended_ = read;
+  endedEarly_ = true;
+  return true;
+}
+
 // The engine checks neither the status nor a fault in streaming mode: this reading does.
 bool OpReqPDF::ParseResponse() {
   if (!streamingResponse_) {
     result_ = E_INVALIDARG;
     return false;
   }
-  auto pdf = std::make_unique<CFinalPDF>();
-  const HRESULT read = pdf->ReadFinalPDF(ResponseFilePath());
+  std::unique_ptr<CFinalPDF> pdf = std::move(reading_);
+  if (!pdf) {
+    faultString_ = "The service sent an empty answer.";
+    result_ = E_FAIL;
+    return false;
+  }
+  const HRESULT read = endedEarly_ ? ended_ : pdf->EndReading();
   if (pdf->HasFault) {
     // A fault is a refusal whatever it says, and when it says nothing.
     faultCode_ = pdf->FaultCode;
@@ -68,12 +95,12 @@ bool OpReqPDF::ParseResponse() {
     result_ = read;
     return false;
   }
-  if (pdf->PDFFile.empty() || pdf->PDFTextBytes == 0) {
+  if (pdf->PDFTextBytes == 0) {
     faultString_ = "The service's answer holds no PDF.";
     result_ = E_FAIL;
     return false;
   }
-  DiagLog().CommentText("OpReqPDF: the PDF's text is in %s", pdf->PDFFile.c_str());
+  DiagLog().CommentText("OpReqPDF: the PDF is in %s", pdf->PDFFile.c_str());
   result_pdf_ = std::move(pdf);
   result_ = S_OK;
   return true;

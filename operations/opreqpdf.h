@@ -1,6 +1,7 @@
 #pragma once
-// "RequestPDF": the completed, signed PDF of an envelope. The answer goes to a response file
-// and is read from there as a stream (CFinalPDF), so its size costs disk, not memory.
+// "RequestPDF": the completed, signed PDF of an envelope. The answer is read as it arrives
+// (CFinalPDF), its Base64 decoded straight into the PDF's file: its size costs neither memory
+// nor a second copy on disk.
 #include <memory>
 #include <string>
 
@@ -15,9 +16,13 @@ class OpReqPDF : public OpAttestra {
   ~OpReqPDF() override;
 
   std::string EnvelopeID;
+  // Where the PDF will go (CFinalPDF::DecodeTo): it is decoded beside it. Without it, the
+  // temporary folder.
+  std::string Target;
 
-  // Fails without an envelope id; otherwise the request file, and the answer streamed.
+  // Fails without an envelope id; otherwise the request, and the answer streamed.
   bool PrepareData() override;
+  bool TakeAnswerPiece(const char* bytes, std::size_t length) override;
   // Reads the answer into a CFinalPDF. Fails on a status other than 200, on a fault (its
   // fault string kept), and on an answer without a PDF or with an empty one.
   bool ParseResponse() override;
@@ -25,7 +30,11 @@ class OpReqPDF : public OpAttestra {
   // The result of a successful run; the caller takes it.
   std::unique_ptr<CFinalPDF> TakeResult() { return std::move(result_pdf_); }
   const CFinalPDF* Result() const { return result_pdf_.get(); }
+  CFinalPDF* Result() { return result_pdf_.get(); }
 
  private:
   std::unique_ptr<CFinalPDF> result_pdf_;
+  std::unique_ptr<CFinalPDF> reading_;  // the answer being read
+  bool endedEarly_ = false;             // the reading ended before the answer did, with ended_
+  HRESULT ended_ = S_OK;
 };

@@ -188,8 +188,8 @@ bool OpAttestra::BuildRequest(const std::function<bool(std::FILE*)>& writeChildr
   };
   bodyFromFile_ = false;
   // An answer read whole (at most kTreeAnswerLimit) stays in memory; a streamed one (a signed
-  // PDF) goes to a file as it arrives.
-  if ((streamingResponse_ && !UseResponseFile()) || !OpAttestra::PrepareData()) return close(false);
+  // PDF) is read as it arrives (TakeAnswerPiece).
+  if (!OpAttestra::PrepareData()) return close(false);
   const bool written = WriteText(file, EnvelopeStart()) && WriteText(file, "<SOAP-ENV:Header>\n") &&
                        WriteText(file, addressingHeader_) && WriteText(file, securityHeader_) &&
                        WriteText(file, "</SOAP-ENV:Header>\n") && WriteText(file, "<SOAP-ENV:Body>\n") &&

@@ -479,7 +479,13 @@ bool CWebSvrOp::StoreAnswer(const char* bytes, std::size_t length) {
     result_ = E_FAIL;
     return false;
   }
-  if (responseFileOpen_) {
+  if (streamingResponse_) {
+    if (!TakeAnswerPiece(bytes, length)) {
+      if (faultString_.empty()) RefuseAnswer("The service's answer could not be read as it arrived.");
+      if (SUCCEEDED(result_)) result_ = E_FAIL;
+      return false;
+    }
+  } else if (responseFileOpen_) {
     if (std::fwrite(bytes, 1, length, responseFile_.get()) != length) {
       RefuseAnswer("The service's answer could not be stored in " + responsePath_.substr(0, responsePath_.rfind('/')) +
                    ": " + std::strerror(errno) + ".");
@@ -491,6 +497,11 @@ bool CWebSvrOp::StoreAnswer(const char* bytes, std::size_t length) {
   bytesReceived_ += static_cast<long long>(length);
   if (progressListener_) progressListener_(*this);
   return true;
+}
+
+bool CWebSvrOp::TakeAnswerPiece(const char*, std::size_t) {
+  faultString_ = "This request (" + kind_ + ") cannot read its answer as it arrives.";
+  return false;
 }
 
 void CWebSvrOp::RefuseAnswer(const std::string& why) {
@@ -512,10 +523,10 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
   }
   if (!responsePath_.empty())
     AppendXmlLog(responsePath_, true);
-  else
+  else if (!streamingResponse_)
     AppendXmlLog(responseText_);
   bool ok = false;
-  if (!responseText_.empty() || !responsePath_.empty()) {
+  if (!responseText_.empty() || !responsePath_.empty() || (streamingResponse_ && bytesReceived_ > 0)) {
     if (streamingResponse_ || !CheckFault() || (parseOnFault_ && !unreadable_)) ok = ParseResponse();
   } else {
     faultString_ = "The service sent an empty answer.";

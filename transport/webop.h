@@ -51,6 +51,9 @@ class CWebSvrOp {
 
   virtual bool ParseResponse() = 0;
   virtual bool PrepareData() = 0;
+  // A streaming operation (streamingResponse_) reads its answer as it arrives: each piece comes
+  // here, and ParseResponse follows the last. False stops the transfer (faultString_ says why).
+  virtual bool TakeAnswerPiece(const char* bytes, std::size_t length);
 
   // True when the stage succeeded (or the operation is complete), false when it failed: the
   // result code and the fault string then say why.

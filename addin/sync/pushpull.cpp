@@ -149,7 +149,7 @@ HRESULT CPushPull::AbsorbStatus(IDispatch* item, CSyncItem& row, const CEnvStat&
   return CallMethod(item, "Save");
 }
 
-HRESULT CPushPull::AttachSignedCopy(IDispatch* item, CSyncItem& row, const CFinalPDF& pdf) {
+HRESULT CPushPull::AttachSignedCopy(IDispatch* item, CSyncItem& row, CFinalPDF& pdf) {
   if (row.attestraId.empty()) return E_INVALIDARG;
   com::ComPtr<IDispatch> opened;
   if (!item) {

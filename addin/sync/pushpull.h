@@ -39,7 +39,7 @@ class CPushPull : public CDispatcher {
   // Attaches the first document of the signed PDF to the receipt as "Signed Copy", sets
   // "Attestra PDF" and saves; the files it made go either way. The receipt stays as it was
   // when anything fails.
-  HRESULT AttachSignedCopy(IDispatch* item, CSyncItem& row, const CFinalPDF& pdf);
+  HRESULT AttachSignedCopy(IDispatch* item, CSyncItem& row, CFinalPDF& pdf);
 
   CWebSvrOp* CurrentOp() const { return op_.get(); }
 

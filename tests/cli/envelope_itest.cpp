@@ -326,7 +326,8 @@ TEST_F(VlrEnvelopeTest, OnATerminalTheDownloadShowsItsProgress) {
   const std::string shown = onTerminal(pdf);
   EXPECT_NE(shown.find("Receiving the signed PDF: "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MiB in "), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Decoding it into '" + target + "' ..."), std::string::npos) << shown;
+  // Decoded while it arrives: no second phase to announce.
+  EXPECT_EQ(shown.find("Decoding"), std::string::npos) << shown;
   EXPECT_EQ(onTerminal(pdf + " --quiet"), "");
   ASSERT_EQ(Vlr("pdf --force " + kLogin + "-o '" + target + "' " + envelope), 0);
   EXPECT_EQ(err_, "");

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -38,24 +41,45 @@ class FinalPdfTest : public vlrtest::HomeTest {
   }
 };
 
-TEST_F(FinalPdfTest, ThePdfTextGoesToAFileAndDecodesToTheDocument) {
-  const std::string pdf = "%PDF-1.4\n" + std::string(100000, '\x07') + "\n%%EOF\n";
-  std::string target;
+// The text is decoded as it is read, beside where the PDF will go, and moved there: the PDF's
+// bytes are written once, and no Base64 copy is left anywhere.
+TEST_F(FinalPdfTest, ThePdfIsDecodedAsItIsReadAndMovedIntoPlace) {
+  const std::string pdf = "%PDF-1.4\n" + std::string(3000000, '\x07') + "\n%%EOF\n";
+  const std::string answer = Answer("<EnvelopeID>e-1</EnvelopeID><PDFBytes>" + Base64Lines(pdf) + "</PDFBytes>");
+  const std::string folder = home_.Root() + "/out";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string target = folder + "/signed.pdf";
   {
     CFinalPDF result;
-    ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<EnvelopeID>e-1</EnvelopeID><PDFBytes>" + Base64Lines(pdf) +
-                                               "</PDFBytes>"))),
-              S_OK);
+    result.DecodeBeside(target);
+    ASSERT_EQ(result.ReadFinalPDF(Write(answer)), S_OK);
     EXPECT_EQ(result.EnvelopeID, "e-1");
     ASSERT_FALSE(result.PDFFile.empty());
-    EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), Base64Lines(pdf));  // as the parser delivered it
-    target = home_.Root() + "/signed.pdf";
+    EXPECT_EQ(result.PDFFile.rfind(folder + "/.", 0), 0u) << result.PDFFile;
+    EXPECT_TRUE(vlrtest::ReadFile(result.PDFFile) == pdf);
+    EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
     ASSERT_TRUE(result.DecodeTo(target));
-    EXPECT_TRUE(vlrtest::ReadFile(target) == pdf);
   }
-  // The Base64 file goes with the result; the decoded document stays.
+  EXPECT_TRUE(vlrtest::ReadFile(target) == pdf);
+  EXPECT_EQ(vlrtest::FilesIn(folder), std::vector<std::string>{"signed.pdf"});
+
+  // Read as it arrives, in pieces cut anywhere, it is the same document.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+    SCOPED_TRACE(piece);
+    CFinalPDF result;
+    result.BeginReading();
+    const std::string_view text = piece == 1 ? std::string_view(answer).substr(0, 20000) : std::string_view(answer);
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      ASSERT_TRUE(result.ReadPiece(text.data() + at, std::min(piece, text.size() - at)));
+    if (piece == 1) {
+      EXPECT_EQ(result.EndReading(), E_FAIL);  // cut short: nothing is kept
+      EXPECT_TRUE(result.PDFFile.empty());
+      continue;
+    }
+    ASSERT_EQ(result.EndReading(), S_OK);
+    EXPECT_TRUE(vlrtest::ReadFile(result.PDFFile) == pdf);
+  }
   EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
-  EXPECT_TRUE(win::FileExists(home_.Root() + "/signed.pdf"));
 }
 
 TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
@@ -73,6 +97,8 @@ TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
        false, "The envelope is not complete."},
       {"cut in the middle of the PDF", Answer("<PDFBytes>JVBERi0xLjQK").substr(0, 260), false, ""},
       {"not XML", "<html>Bad gateway", false, ""},
+      {"not Base64", Answer("<PDFBytes>JVBERi0x*LjQK</PDFBytes>"), true, ""},
+      {"not a PDF", Answer("<PDFBytes>" + Base64Lines("<html>signed</html>") + "</PDFBytes>"), true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,13 +108,19 @@ TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
     EXPECT_EQ(result.FaultString, c.fault);
     EXPECT_TRUE(result.PDFFile.empty());
     EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
+    bool badAnswer = false;
+    EXPECT_FALSE(result.DecodeTo(home_.Root() + "/signed.pdf", &badAnswer));
+    EXPECT_EQ(badAnswer, std::string(c.what).rfind("not ", 0) == 0 && c.read);
   }
+  EXPECT_FALSE(win::FileExists(home_.Root() + "/signed.pdf"));
 }
 
 TEST_F(FinalPdfTest, ASecondPdfReplacesTheFirstWithoutLeavingItBehind) {
   CFinalPDF result;
-  ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<PDFBytes>Zmlyc3Q=</PDFBytes><PDFBytes>c2Vjb25k</PDFBytes>"))), S_OK);
-  EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), "c2Vjb25k");
+  ASSERT_EQ(result.ReadFinalPDF(Write(Answer("<PDFBytes>" + Base64Lines("%PDF-first") + "</PDFBytes><PDFBytes>" +
+                                             Base64Lines("%PDF-second") + "</PDFBytes>"))),
+            S_OK);
+  EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), "%PDF-second");
   EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()).size(), 1u);
 }
 
