@@ -2,11 +2,16 @@
 // and throws it away, so that what a client spends on its own side shows. It answers a login
 // (a path with "Credential") with the account of --email, and anything else with an envelope
 // id, over kept-alive HTTP/1.1 on 127.0.0.1. The first line it prints is its port.
+// With --answer FILE it answers everything but a login with that file, sent as it lies on disk
+// (sendfile): a server that costs nothing to answer a download, the floor a client is held to.
 //
-//   discard-server --email ann@example.com
+//   discard-server --email ann@example.com [--answer FILE]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +24,7 @@
 namespace {
 
 std::string email = "bench@example.com";
+const char* answerFile = nullptr;
 
 std::string Envelope(const std::string& body) {
   return "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" + body +
@@ -48,7 +54,12 @@ class Connection {
       const bool chunked = Header(head, "transfer-encoding").find("chunked") != std::string::npos;
       if (!(chunked ? DiscardChunked() : Discard(std::strtoull(Header(head, "content-length").c_str(), nullptr, 10))))
         return;
-      const std::string body = head.find("Credential") != std::string::npos ? LoginAnswer() : SendAnswer();
+      const bool login = head.find("Credential") != std::string::npos;
+      if (!login && answerFile) {
+        if (!SendFile()) return;
+        continue;
+      }
+      const std::string body = login ? LoginAnswer() : SendAnswer();
       const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                                  std::to_string(body.size()) + "\r\n\r\n" + body;
       if (::send(fd_, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
@@ -56,6 +67,19 @@ class Connection {
   }
 
  private:
+  bool SendFile() {
+    const int file = ::open(answerFile, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file < 0 || ::fstat(file, &st) != 0) return false;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+                             std::to_string(st.st_size) + "\r\n\r\n";
+    bool ok = ::send(fd_, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    off_t offset = 0;
+    while (ok && offset < st.st_size) ok = ::sendfile(fd_, file, &offset, static_cast<std::size_t>(st.st_size - offset)) > 0;
+    ::close(file);
+    return ok;
+  }
+
   // Refills the buffer when it is used up; false at the end of the connection.
   bool Fill() {
     if (pos_ < end_) return true;
@@ -124,8 +148,10 @@ class Connection {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--email") == 0) email = argv[i + 1];
+    if (std::strcmp(argv[i], "--answer") == 0) answerFile = argv[i + 1];
+  }
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -4,9 +4,17 @@
 # The caller sets `work` (a fresh folder; bench_cleanup removes it) before using these.
 
 sim_pid=
+# Stops a server of the bench. A killed child's wait says 143: under set -e, in an EXIT trap, that
+# would end the clean-up before it removed anything, so neither may fail.
+bench_stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 # Stops attestra-sim and removes the work folder; scripts add their own steps before it.
 bench_cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  bench_stop "$sim_pid"
   rm -rf "$work"
 }
 

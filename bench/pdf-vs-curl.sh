@@ -9,6 +9,10 @@
 #   bench/pdf-vs-curl.sh [path/to/bin]        (default: build/bin, holding vlr and attestra-sim)
 #   SIZE_MB=200 RUNS=5 bench/pdf-vs-curl.sh
 #
+# Then the floor: the same answer, saved once, served as it lies on disk by bench/discard-server
+# (--answer), fetched by `vlr pdf` and by `curl -o /dev/null` in turn. That ratio is the client's
+# own cost: parsing the answer and decoding it into the PDF, against only receiving it.
+#
 # The envelope: one PDF of SIZE_MB MiB of random content, sent with vlr and signed through the
 # simulator's control interface, which makes the signed PDF (stamped, with a certificate page).
 # Peak RSS of the clients comes from /usr/bin/time (package "time"), the simulator's from
@@ -22,11 +26,17 @@ size_mb=${SIZE_MB:-200}
 runs=${RUNS:-5}
 vlr=$bin/vlr
 sim=$bin/attestra-sim
-bench_need "$vlr" "$sim" /usr/bin/time
+discard=${DISCARD:-$bin/../bench/discard-server}
+bench_need "$vlr" "$sim" "$discard" /usr/bin/time
 command -v qpdf >/dev/null || { echo "qpdf is missing (scripts/install-deps)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-pdf-bench.XXXXXX")
-trap bench_cleanup EXIT
+discard_pid=
+cleanup() {
+  bench_stop "$discard_pid"
+  bench_cleanup
+}
+trap cleanup EXIT
 mkdir -p "$work/home" "$work/tmp"
 
 email=bench@example.com
@@ -76,19 +86,46 @@ for i in $(seq "$runs"); do
   rm -f "$work/shell.pdf"
 done
 sim_peak=$(bench_peak_kb "$sim_pid")
+
+# The floor: the answer saved once, served from disk.
+echo "the floor: the same answer from a server that sends a ready file ..."
+build_request
+curl -sS --fail-with-body -o "$work/ready.xml" -H 'Content-Type: text/xml; charset=utf-8' \
+  -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$url"
+"$discard" --email "$email" --answer "$work/ready.xml" >"$work/discard.out" &
+discard_pid=$!
+discard_port=$(bench_port_of "$work/discard.out")
+[ -n "$discard_port" ] || { echo "discard-server did not start" >&2; exit 1; }
+"$vlr" config set Host "127.0.0.1:$discard_port" >/dev/null
+ready_url=http://127.0.0.1:$discard_port/api/3.0/api.asmx
+for i in $(seq "$runs"); do
+  rm -f "$work/floor.pdf"
+  bench_once floor-vlr "$vlr" pdf --quiet -o "$work/floor.pdf" "$envelope"
+  bench_once floor-curl curl -sS --fail-with-body -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' \
+    -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$ready_url"
+done
+cmp -s "$work/vlr.pdf" "$work/floor.pdf" || { echo "the PDF from the ready answer differs" >&2; exit 1; }
+rm -f "$work/ready.xml" "$work/floor.pdf"
+"$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
 qpdf --check "$work/vlr.pdf" >/dev/null || { echo "the signed PDF does not pass qpdf --check" >&2; exit 1; }
 pdf_bytes=$(stat -c %s "$work/vlr.pdf")
 leftover=$(find "$work/tmp" -type f | wc -l)
 
 awk -v bytes="$pdf_bytes" -v runs="$runs" -v sign_s="$(((t1 - t0) / 1000000))" -v sign_kb="$sign_peak" \
     -v v="$(bench_median pdf-vlr)" -v c="$(bench_median pdf-shell)" -v r="$(bench_pair_ratio pdf-vlr pdf-shell)" \
-    -v vm="$(bench_maxrss pdf-vlr)" -v cm="$(bench_maxrss pdf-shell)" -v sm="$sim_peak" 'BEGIN {
+    -v vm="$(bench_maxrss pdf-vlr)" -v cm="$(bench_maxrss pdf-shell)" -v sm="$sim_peak" \
+    -v fv="$(bench_median floor-vlr)" -v fc="$(bench_median floor-curl)" -v fr="$(bench_pair_ratio floor-vlr floor-curl)" \
+    -v fvm="$(bench_maxrss floor-vlr)" -v fcm="$(bench_maxrss floor-curl)" 'BEGIN {
   printf "Signed PDF: %d bytes; %d pairs\n", bytes, runs
   printf "  made by attestra-sim when the envelope completed: %.2f s, its peak RSS until then %.1f MiB\n", sign_s / 1000, sign_kb / 1024
   printf "  vlr pdf    median %7.2f s   peak RSS %7.1f MiB\n", v / 1e9, vm / 1024
   printf "  shell      median %7.2f s   peak RSS %7.1f MiB\n", c / 1e9, cm / 1024
   printf "  attestra-sim peak RSS while answering: %.1f MiB\n", sm / 1024
   printf "  ratio vlr/shell, median of the pairs: %.2f (goal: at most 1.2)\n", r
+  printf "the floor, a server sending the ready answer from disk:\n"
+  printf "  vlr pdf           median %7.2f s   peak RSS %7.1f MiB\n", fv / 1e9, fvm / 1024
+  printf "  curl -o /dev/null median %7.2f s   peak RSS %7.1f MiB\n", fc / 1e9, fcm / 1024
+  printf "  ratio vlr/curl, median of the pairs: %.2f (goal: at most 1.5)\n", fr
 }'
 echo "  (shell: curl -o ANSWER URL; sed (the PDFBytes lines) ANSWER | base64 -d >FILE; rm ANSWER,"
 echo "   as vlr too removes what it stored on the way)"

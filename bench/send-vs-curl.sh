@@ -32,7 +32,7 @@ bench_need "$vlr" "$sim" "$discard" /usr/bin/time
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-send-bench.XXXXXX")
 discard_pid=
 cleanup() {
-  [ -n "$discard_pid" ] && kill "$discard_pid" 2>/dev/null && wait "$discard_pid" 2>/dev/null
+  bench_stop "$discard_pid"
   bench_cleanup
 }
 trap cleanup EXIT

@@ -85,6 +85,23 @@ char* EncodeLines(const unsigned char* in, size_t n, char* out) {
 
 namespace {
 
+// Two plain alphabet characters, as they lie in memory, to their 12 bits; anything else (padding,
+// white space, a byte with the top bit set) to 0xFFFF.
+const std::uint16_t* PairTable() {
+  static const std::unique_ptr<std::uint16_t[]> table = [] {
+    auto t = std::make_unique<std::uint16_t[]>(65536);
+    for (unsigned i = 0; i < 65536; ++i) {
+      unsigned char two[2];
+      const std::uint16_t index = static_cast<std::uint16_t>(i);
+      std::memcpy(two, &index, 2);
+      const std::uint8_t a = kDecode[two[0]], b = kDecode[two[1]];
+      t[i] = (two[0] | two[1]) & 0x80 || (a | b) & 0xC0 ? 0xFFFF : static_cast<std::uint16_t>(a << 6 | b);
+    }
+    return t;
+  }();
+  return table.get();
+}
+
 // Decodes a stream of characters in any number of pieces. Groups of four may straddle
 // pieces and line breaks; a group with padding carries only the bytes of its characters
 // before the first "=".
@@ -110,6 +127,44 @@ class StreamDecoder {
       }
       const std::uint8_t t = kDecode[in[i++]];
       if (t > kPad) continue;  // white space, or not Base64 at all
+      group_[have_++] = t;
+      if (have_ == 4) out = Flush(out);
+    }
+    return out;
+  }
+
+  // As Feed, but nullptr at a character outside the alphabet, "=" and white space (also an
+  // alphabet character with the top bit set): text that is not Base64 is refused, not skipped.
+  unsigned char* FeedStrict(const unsigned char* in, size_t n, unsigned char* out) {
+    size_t i = 0;
+    while (i < n) {
+      if (have_ == 0) {
+        // Two characters a lookup: a pair outside the plain alphabet ends the fast run.
+        const std::uint16_t* pairs = PairTable();
+        while (i + 4 <= n) {
+          std::uint16_t ab, cd;
+          std::memcpy(&ab, in + i, 2);
+          std::memcpy(&cd, in + i + 2, 2);
+          const std::uint32_t p = pairs[ab], q = pairs[cd];
+          if ((p | q) & 0xF000) {
+            // A line's end between groups is passed over without leaving the fast run.
+            if (in[i] != '\n' && in[i] != '\r') break;
+            ++i;
+            continue;
+          }
+          const std::uint32_t v = p << 12 | q;
+          out[0] = static_cast<unsigned char>(v >> 16);
+          out[1] = static_cast<unsigned char>(v >> 8);
+          out[2] = static_cast<unsigned char>(v);
+          out += 3;
+          i += 4;
+        }
+        if (i >= n) break;
+      }
+      if (in[i] >= 0x80) return nullptr;
+      const std::uint8_t t = kDecode[in[i++]];
+      if (t == kInvalid) return nullptr;
+      if (t == kSpace) continue;
       group_[have_++] = t;
       if (have_ == 4) out = Flush(out);
     }
@@ -331,21 +386,12 @@ class Base64Stream::Decoder : public StreamDecoder {};
 Base64Stream::Base64Stream() : decoder_(std::make_unique<Decoder>()) {}
 Base64Stream::~Base64Stream() = default;
 
-bool Base64Stream::Feed(std::string_view text, std::string& out) {
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  if (!AllBase64(in, text.size())) return false;
-  const std::size_t had = out.size();
-  out.resize(had + (text.size() + 3) / 4 * 3);
-  auto* start = reinterpret_cast<unsigned char*>(out.data() + had);
-  out.resize(had + static_cast<std::size_t>(decoder_->Feed(in, text.size(), start) - start));
-  return true;
+long long Base64Stream::Decode(std::string_view text, unsigned char* out) {
+  unsigned char* end = decoder_->FeedStrict(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
+  return end ? end - out : -1;
 }
 
-void Base64Stream::Finish(std::string& out) {
-  unsigned char bytes[3];
-  const unsigned char* end = decoder_->Finish(bytes);
-  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
-}
+long long Base64Stream::Finish(unsigned char* out) { return decoder_->Finish(out) - out; }
 
 bool File64Coder::DecodeFile(const std::string& source, const std::string& target, bool strict) {
   notBase64_ = false;

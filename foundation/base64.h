@@ -78,11 +78,12 @@ class Base64Stream {
   Base64Stream(const Base64Stream&) = delete;
   Base64Stream& operator=(const Base64Stream&) = delete;
 
-  // Appends the bytes of `text` to `out` (groups may straddle pieces). False, and nothing
-  // appended, when `text` holds a character that is not Base64.
-  bool Feed(std::string_view text, std::string& out);
-  // Appends the bytes of an unpadded last group.
-  void Finish(std::string& out);
+  // Decodes `text` into `out`, which has room for (text.size() + 3) / 4 * 3 bytes (groups may
+  // straddle pieces); the number of bytes written, or -1 when `text` holds a character that is
+  // not Base64.
+  long long Decode(std::string_view text, unsigned char* out);
+  // The bytes of an unpadded last group (at most 2) into `out`; their number.
+  long long Finish(unsigned char* out);
 
  private:
   class Decoder;

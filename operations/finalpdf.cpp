@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,16 +71,47 @@ HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
 
 void CFinalPDF::BeginReading() {
   Reset();
+  diverting_ = false;
+  diverted_ = S_OK;
   handler_ = std::make_unique<CSAXFinalPDF>(*this);
   reader_ = std::make_unique<CSAXReader>(*handler_);
   reader_->Begin();
 }
 
-bool CFinalPDF::ReadPiece(const char* bytes, std::size_t size) { return reader_ && reader_->Feed(bytes, size); }
+// Hundreds of megabytes of "PDFBytes" text need no parser: the parser is fed up to the end of
+// each tag, and once the handler says it is inside "PDFBytes" the text up to the next "<" goes
+// to the decoder directly; the parser takes over again at the "<" (the end tag, a comment, a
+// CDATA section), so it still sees the whole document but an empty PDFBytes. Fed so, the
+// parser never holds text of its own when the handing over starts, and the order is kept.
+bool CFinalPDF::ReadPiece(const char* bytes, std::size_t size) {
+  if (!reader_) return false;
+  std::string_view rest(bytes, size);
+  while (!rest.empty()) {
+    if (diverting_) {
+      const auto lt = rest.find('<');
+      if (const std::string_view text = rest.substr(0, lt); !text.empty()) {
+        if (const HRESULT hr = handler_->PdfText(text); FAILED(hr)) {
+          diverted_ = hr;
+          return false;
+        }
+      }
+      if (lt == std::string_view::npos) return true;
+      diverting_ = false;
+      rest.remove_prefix(lt);
+      continue;
+    }
+    const auto gt = rest.find('>');
+    const std::size_t n = gt == std::string_view::npos ? rest.size() : gt + 1;
+    if (!reader_->Feed(rest.data(), n)) return false;
+    rest.remove_prefix(n);
+    diverting_ = gt != std::string_view::npos && handler_->CollectingPdf();
+  }
+  return true;
+}
 
 HRESULT CFinalPDF::EndReading() {
   if (!reader_) return E_UNEXPECTED;
-  HRESULT hr = reader_->End();
+  HRESULT hr = FAILED(diverted_) ? diverted_ : reader_->End();
   reader_.reset();
   handler_.reset();
   if (SUCCEEDED(hr) && HasFault) hr = E_FAIL;
@@ -170,6 +202,8 @@ HRESULT CSAXFinalPDF::endElement(std::string_view name) {
   return S_OK;
 }
 
+HRESULT CSAXFinalPDF::PdfText(std::string_view text) { return characters(text); }
+
 HRESULT CSAXFinalPDF::characters(std::string_view text) {
   switch (collect_) {
     case Collect::EnvelopeID:
@@ -184,7 +218,16 @@ HRESULT CSAXFinalPDF::characters(std::string_view text) {
     case Collect::PDFBytes:
       target_.PDFTextBytes += static_cast<std::int64_t>(text.size());
       if (skipping_) break;
-      if (!decoder_->Feed(text, decoded_)) {
+      if (const std::size_t need = (text.size() + 3) / 4 * 3; decodedRoom_ - decodedSize_ < need) {
+        if (const HRESULT hr = Write(); FAILED(hr)) return hr;
+        if (decodedRoom_ < need) {
+          decodedRoom_ = std::max(need, kFileBuffer);
+          decoded_ = std::make_unique<unsigned char[]>(decodedRoom_);
+        }
+      }
+      if (const long long n = decoder_->Decode(text, decoded_.get() + decodedSize_); n >= 0) {
+        decodedSize_ += static_cast<std::size_t>(n);
+      } else {
         // Not Base64: no file stays, and the answer is said to be bad once it is read.
         DiagLog().Comment("CSAXFinalPDF: the PDF's text holds characters that are not Base64");
         target_.NotBase64 = true;
@@ -192,7 +235,6 @@ HRESULT CSAXFinalPDF::characters(std::string_view text) {
         Abandon();
         break;
       }
-      if (decoded_.size() >= kFileBuffer) return Write({});
       break;
     case Collect::None:
       break;
@@ -208,7 +250,7 @@ HRESULT CSAXFinalPDF::OpenFile() {
   target_.NotBase64 = target_.NotPdf = false;
   Abandon();
   decoder_ = std::make_unique<Base64Stream>();
-  decoded_.clear();
+  decodedSize_ = 0;
   head_.clear();
   skipping_ = false;
   const std::string folder = target_.folder_.empty() ? win::TempFolder() : target_.folder_;
@@ -228,26 +270,30 @@ HRESULT CSAXFinalPDF::OpenFile() {
   return S_OK;
 }
 
-// Writes what was decoded and `more`; every write is checked: a full disk must not pass for a
-// whole document.
-HRESULT CSAXFinalPDF::Write(std::string_view more) {
-  decoded_.append(more);
-  if (head_.size() < kPdfHeadBytes)
-    head_.append(decoded_, 0, std::min(decoded_.size(), kPdfHeadBytes - head_.size()));
-  if (!decoded_.empty() && std::fwrite(decoded_.data(), 1, decoded_.size(), file_.get()) != decoded_.size()) {
+// Writes what was decoded; every write is checked: a full disk must not pass for a whole
+// document.
+HRESULT CSAXFinalPDF::Write() {
+  const auto* bytes = reinterpret_cast<const char*>(decoded_.get());
+  if (head_.size() < kPdfHeadBytes) head_.append(bytes, std::min(decodedSize_, kPdfHeadBytes - head_.size()));
+  if (decodedSize_ > 0 && std::fwrite(bytes, 1, decodedSize_, file_.get()) != decodedSize_) {
     DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(errno));
     Abandon();
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }
-  decoded_.clear();
+  decodedSize_ = 0;
   return S_OK;
 }
 
 HRESULT CSAXFinalPDF::CloseFile() {
   if (skipping_) return S_OK;  // not Base64: nothing was kept
-  std::string last;
-  decoder_->Finish(last);
-  if (const HRESULT hr = Write(last); FAILED(hr)) return hr;
+  if (decodedRoom_ - decodedSize_ < 3)
+    if (const HRESULT hr = Write(); FAILED(hr)) return hr;
+  if (!decoded_) {
+    decodedRoom_ = 3;
+    decoded_ = std::make_unique<unsigned char[]>(decodedRoom_);
+  }
+  decodedSize_ += static_cast<std::size_t>(decoder_->Finish(decoded_.get() + decodedSize_));
+  if (const HRESULT hr = Write(); FAILED(hr)) return hr;
   std::FILE* file = file_.release();
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
   const bool closed = std::fclose(file) == 0;

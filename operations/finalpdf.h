@@ -54,6 +54,8 @@ class CFinalPDF : public CXMLElem {
   std::string folder_;
   std::unique_ptr<class CSAXFinalPDF> handler_;
   std::unique_ptr<CSAXReader> reader_;
+  bool diverting_ = false;   // the PDF's text goes straight to the decoder, past the parser
+  HRESULT diverted_ = S_OK;  // a failure of the diverted text
 };
 
 class CSAXFinalPDF : public CSAXContentHandler {
@@ -65,11 +67,15 @@ class CSAXFinalPDF : public CSAXContentHandler {
   HRESULT endElement(std::string_view name) override;
   HRESULT characters(std::string_view text) override;
 
+  // Inside "PDFBytes": its text may be handed over here, past the parser (see ReadPiece).
+  bool CollectingPdf() const { return collect_ == Collect::PDFBytes; }
+  HRESULT PdfText(std::string_view text);
+
  private:
   enum class Collect { None, EnvelopeID, PDFBytes, FaultCode, FaultString };
   HRESULT OpenFile();
   HRESULT CloseFile();
-  HRESULT Write(std::string_view bytes);
+  HRESULT Write();
   void Abandon();
 
   CFinalPDF& target_;
@@ -79,7 +85,8 @@ class CSAXFinalPDF : public CSAXContentHandler {
   FilePtr file_;
   std::string path_;
   std::unique_ptr<Base64Stream> decoder_;
-  std::string decoded_;  // bytes decoded and not yet written
+  std::unique_ptr<unsigned char[]> decoded_;  // bytes decoded and not yet written
+  std::size_t decodedSize_ = 0, decodedRoom_ = 0;
   std::string head_;     // the first bytes, where a PDF says "%PDF-"
   bool skipping_ = false;  // the text was not Base64: the rest of it is passed over
 };

@@ -105,6 +105,63 @@ TEST(Base64Coder, RoundTripsEveryByteValueAndAgreesWithOpenSsl) {
 }
 
 // A big result followed by a small one: the small one must still read as terminated text.
+// The stream decoder: the same bytes whatever the line layout and wherever the pieces are cut,
+// and a refusal for anything that is not Base64.
+std::string StreamDecoded(std::string_view text, std::size_t piece, bool* refused) {
+  Base64Stream stream;
+  std::string out;
+  *refused = false;
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    const std::string_view part = text.substr(at, piece);
+    std::string room((part.size() + 3) / 4 * 3, '\0');
+    const long long n = stream.Decode(part, reinterpret_cast<unsigned char*>(room.data()));
+    if (n < 0) {
+      *refused = true;
+      return out;
+    }
+    out.append(room, 0, static_cast<std::size_t>(n));
+  }
+  unsigned char last[3];
+  out.append(reinterpret_cast<const char*>(last), static_cast<std::size_t>(stream.Finish(last)));
+  return out;
+}
+
+TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
+  std::mt19937 gen(7);
+  const std::string bytes = RandomBytes(gen, 1000);
+  Base64Coder coder;
+  coder.Encode(bytes);
+  const std::string flat = Encoded(coder);
+  std::string lines64, crlf76, spaced;
+  for (std::size_t at = 0; at < flat.size(); at += 64) lines64 += flat.substr(at, 64) + "\n";
+  for (std::size_t at = 0; at < flat.size(); at += 76) crlf76 += flat.substr(at, 76) + "\r\n";
+  for (std::size_t at = 0; at < flat.size(); at += 5) spaced += flat.substr(at, 5) + " \t";
+  for (const std::string* text : {&flat, static_cast<const std::string*>(&lines64), static_cast<const std::string*>(&crlf76), static_cast<const std::string*>(&spaced)}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{61}, std::size_t{4096}}) {
+      bool refused = true;
+      EXPECT_TRUE(StreamDecoded(*text, piece, &refused) == bytes) << piece;
+      EXPECT_FALSE(refused);
+    }
+  }
+  EXPECT_EQ([] {
+    bool refused;
+    return StreamDecoded("Zm9vYg", 4096, &refused);  // unpadded end
+  }(), "foob");
+  struct Foreign {
+    const char* what;
+    std::string text;
+  };
+  const Foreign foreign[] = {{"an asterisk", lines64.substr(0, 100) + "*" + lines64.substr(100)},
+                             {"an entity", "Zm9v&#13;YmFy"},
+                             {"a top-bit letter", "Zm9v" + std::string(1, static_cast<char>('Y' | 0x80)) + "mFy"},
+                             {"a NUL", std::string("Zm9v\0YmFy", 9)}};
+  for (const Foreign& f : foreign) {
+    bool refused = false;
+    StreamDecoded(f.text, 4096, &refused);
+    EXPECT_TRUE(refused) << f.what;
+  }
+}
+
 TEST(Base64Coder, ReusedBuffersStayZeroTerminated) {
   std::mt19937 gen(3);
   Base64Coder coder;

@@ -82,6 +82,26 @@ TEST_F(FinalPdfTest, ThePdfIsDecodedAsItIsReadAndMovedIntoPlace) {
   EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
 }
 
+// The PDF's text passes the parser by while it is plain; a comment, a CDATA section or a
+// prefixed name inside it are still the parser's, read as XML reads them.
+TEST_F(FinalPdfTest, TextPastTheParserIsStillReadAsXml) {
+  const char* const texts[] = {"<PDFBytes>JVBERi0xLjQK</PDFBytes>",
+                               "<PDFBytes>JVBER<!-- a comment -->i0x<![CDATA[LjQ]]>K</PDFBytes>",
+                               "<a:PDFBytes xmlns:a=\"http://api.attestra.net/API/3.0\">\r\nJVBE\r\nRi0xLjQK\r\n</a:PDFBytes>"};
+  for (const char* text : texts) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(text) + " in pieces of " + std::to_string(piece));
+      const std::string answer = Answer(text);
+      CFinalPDF result;
+      result.BeginReading();
+      for (std::size_t at = 0; at < answer.size(); at += piece)
+        ASSERT_TRUE(result.ReadPiece(answer.data() + at, std::min(piece, answer.size() - at)));
+      ASSERT_EQ(result.EndReading(), S_OK);
+      EXPECT_EQ(vlrtest::ReadFile(result.PDFFile), "%PDF-1.4\n");
+    }
+  }
+}
+
 TEST_F(FinalPdfTest, AnswersThatHoldNoWholePdf) {
   struct Case {
     const char* what;
