@@ -103,7 +103,11 @@ for i in $(seq "$runs"); do
   bench_once floor-vlr "$vlr" pdf --quiet -o "$work/floor.pdf" "$envelope"
   bench_once floor-curl curl -sS --fail-with-body -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' \
     -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$ready_url"
+  rm -f "$work/saved.xml"
+  bench_once floor-file curl -sS --fail-with-body -o "$work/saved.xml" -H 'Content-Type: text/xml; charset=utf-8' \
+    -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$ready_url"
 done
+rm -f "$work/saved.xml"
 cmp -s "$work/vlr.pdf" "$work/floor.pdf" || { echo "the PDF from the ready answer differs" >&2; exit 1; }
 rm -f "$work/ready.xml" "$work/floor.pdf"
 "$vlr" config set Host "127.0.0.1:$sim_port" >/dev/null
@@ -115,7 +119,8 @@ awk -v bytes="$pdf_bytes" -v runs="$runs" -v sign_s="$(((t1 - t0) / 1000000))" -
     -v v="$(bench_median pdf-vlr)" -v c="$(bench_median pdf-shell)" -v r="$(bench_pair_ratio pdf-vlr pdf-shell)" \
     -v vm="$(bench_maxrss pdf-vlr)" -v cm="$(bench_maxrss pdf-shell)" -v sm="$sim_peak" \
     -v fv="$(bench_median floor-vlr)" -v fc="$(bench_median floor-curl)" -v fr="$(bench_pair_ratio floor-vlr floor-curl)" \
-    -v fvm="$(bench_maxrss floor-vlr)" -v fcm="$(bench_maxrss floor-curl)" 'BEGIN {
+    -v fvm="$(bench_maxrss floor-vlr)" -v fcm="$(bench_maxrss floor-curl)" -v ff="$(bench_median floor-file)" \
+    -v ffm="$(bench_maxrss floor-file)" -v ffr="$(bench_pair_ratio floor-vlr floor-file)" 'BEGIN {
   printf "Signed PDF: %d bytes; %d pairs\n", bytes, runs
   printf "  made by attestra-sim when the envelope completed: %.2f s, its peak RSS until then %.1f MiB\n", sign_s / 1000, sign_kb / 1024
   printf "  vlr pdf    median %7.2f s   peak RSS %7.1f MiB\n", v / 1e9, vm / 1024
@@ -125,7 +130,9 @@ awk -v bytes="$pdf_bytes" -v runs="$runs" -v sign_s="$(((t1 - t0) / 1000000))" -
   printf "the floor, a server sending the ready answer from disk:\n"
   printf "  vlr pdf           median %7.2f s   peak RSS %7.1f MiB\n", fv / 1e9, fvm / 1024
   printf "  curl -o /dev/null median %7.2f s   peak RSS %7.1f MiB\n", fc / 1e9, fcm / 1024
-  printf "  ratio vlr/curl, median of the pairs: %.2f (goal: at most 1.5)\n", fr
+  printf "  curl -o FILE      median %7.2f s   peak RSS %7.1f MiB   (what writing the answer once costs)\n", ff / 1e9, ffm / 1024
+  printf "  ratio vlr/curl -o /dev/null, median of the pairs: %.2f (goal: at most 1.5)\n", fr
+  printf "  ratio vlr/curl -o FILE, median of the pairs: %.2f\n", ffr
 }'
 echo "  (shell: curl -o ANSWER URL; sed (the PDFBytes lines) ANSWER | base64 -d >FILE; rm ANSWER,"
 echo "   as vlr too removes what it stored on the way)"
