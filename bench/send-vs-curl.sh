@@ -9,7 +9,7 @@
 #      text in 64-character lines (curl -T FILE);
 #   2. against a server that reads and discards (bench/discard-server), so that the client's own
 #      cost shows: curl gets what a shell user would do with the same tools,
-#      base64 -w 64 FILE | curl -T - URL.
+#      base64 -w 64 FILE | curl -T - URL, and (the floor) the body of 1., ready on disk.
 #
 #   bench/send-vs-curl.sh [path/to/bin]        (default: build/bin, holding vlr and attestra-sim;
 #                                               discard-server is looked for in ../bench)
@@ -91,11 +91,16 @@ for _ in $(seq "$runs"); do
     -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"$action\"" \
     "http://127.0.0.1:$port/api/3.0/api.asmx"
   created sim-curl
-  rm -f "$work/body.xml"
 
   send "$discard_port"
   bench_once discard-vlr "$vlr" send --to 'Ann <ann@example.com>' "$pdf"
   created discard-vlr
+  # The floor: the same body, ready on disk, posted as it lies.
+  bench_once discard-curl curl -sS --fail-with-body -X POST -T "$work/body.xml" -H 'Expect:' \
+    -H 'Content-Type: text/xml; charset=utf-8' -H "SOAPAction: \"$action\"" \
+    "http://127.0.0.1:$discard_port/api/3.0/api.asmx"
+  created discard-curl
+  rm -f "$work/body.xml"
   bench_once discard-shell sh -c "base64 -w 64 '$pdf' | curl -sS --fail-with-body -X POST -T - -H 'Expect:' \
     -H 'Content-Type: text/xml; charset=utf-8' http://127.0.0.1:$discard_port/api/3.0/api.asmx"
   created discard-shell
@@ -115,4 +120,6 @@ echo "Document: $pdf_bytes bytes (PDF, ${size_mb} MiB of random content); reques
 report "against attestra-sim (decodes and stores):" "curl -T" sim-vlr sim-curl 1.2
 report "against a server that discards:" "shell" discard-vlr discard-shell 1.0
 echo "  (shell: base64 -w 64 FILE | curl -T - URL)"
+report "the floor, the same server:" "curl -T" discard-vlr discard-curl 1.2
+echo "  (curl -T: the request body, made beforehand, posted from disk as it lies)"
 echo "peak RSS goal: under 64 MiB; temporary files left by vlr: $leftover"
