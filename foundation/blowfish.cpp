@@ -224,17 +224,6 @@ void StoreLe(std::uint32_t v, unsigned char* p) {
   p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-HRESULT FromErrno(int e) {
-  switch (e) {
-    case ENOENT: return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES: case EPERM: return E_ACCESSDENIED;
-    case ENOMEM: return E_OUTOFMEMORY;
-    case ENOSPC: return HRESULT_FROM_WIN32(112);  // ERROR_DISK_FULL
-    default: return E_FAIL;
-  }
-}
-
 using File = FilePtr;
 
 File OpenSource(const std::string& path) {
@@ -242,7 +231,7 @@ File OpenSource(const std::string& path) {
   if (!f) {
     const int e = errno;
     DiagLog().Error("Cannot open " + path + ": " + std::strerror(e));
-    Raise(FromErrno(e));
+    Raise(HrFromErrno(e, ERROR_READ_FAULT));
   }
   return f;
 }
@@ -254,7 +243,7 @@ File CreateOutput(TempFile& temp, std::string_view pattern) {
   if (fd < 0) {
     const int e = errno;
     DiagLog().Error("Cannot create " + temp.Path() + ": " + std::strerror(e));
-    Raise(FromErrno(e));
+    Raise(HrFromErrno(e, ERROR_WRITE_FAULT));
   }
   File f(fdopen(fd, "wb"));
   if (!f) {

@@ -370,9 +370,7 @@ HRESULT CSAXReader::ParseFile(const std::string& path) {
     const int err = errno;
     error_.message = "Cannot open " + path + ": " + std::strerror(err);
     LogParseError(error_);
-    return HRESULT_FROM_WIN32(err == ENOENT ? ERROR_FILE_NOT_FOUND
-                              : err == EACCES ? ERROR_ACCESS_DENIED
-                                              : ERROR_READ_FAULT);
+    return HrFromErrno(err, ERROR_READ_FAULT);
   }
   try {
     CSAXErrorHandler accepting;

@@ -247,9 +247,7 @@ HRESULT ReadWholeFile(const std::string& path, std::string& bytes, std::string& 
   if (!f) {
     const int err = errno;
     why = "Cannot open " + path + ": " + std::strerror(err);
-    return HRESULT_FROM_WIN32(err == ENOENT    ? ERROR_FILE_NOT_FOUND
-                              : err == EACCES ? ERROR_ACCESS_DENIED
-                                              : ERROR_READ_FAULT);
+    return HrFromErrno(err, ERROR_READ_FAULT);
   }
   char buffer[65536];
   size_t n;

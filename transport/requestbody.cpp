@@ -48,7 +48,7 @@ HRESULT CRequestBody::AddFile(const std::string& path) {
   piece->text = path;
   piece->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (piece->fd < 0 || ::fstat(piece->fd, &st) != 0) return HRESULT_FROM_WIN32(errno == ENOENT ? 2 : 5);
+  if (piece->fd < 0 || ::fstat(piece->fd, &st) != 0) return HrFromErrno(errno, ERROR_ACCESS_DENIED);
   if (!S_ISREG(st.st_mode)) return E_INVALIDARG;
   piece->sourceSize = static_cast<unsigned long long>(st.st_size);
   size_ += piece->sourceSize;

@@ -19,14 +19,6 @@ constexpr int kPropertyPagesClass = 71;  // olPropertyPages
 // The one Outlook of this process (not owned: it clears itself when it goes).
 ApplicationObject* runningApplication = nullptr;
 
-template <class T>
-T Stored(const std::function<T()>& body) {
-  T value{};
-  HRESULT hr = StoreCall([&] { value = body(); });
-  if (FAILED(hr)) com::Throw(hr);
-  return value;
-}
-
 com::ComPtr<RecipientObject> IdentityRecipient(const std::shared_ptr<Session>& session) {
   std::optional<Identity> me = Stored<std::optional<Identity>>([&] { return Directory(session->Store()).CurrentUser(); });
   if (!me) com::Throw(MAPI_E_NOT_FOUND);

@@ -211,7 +211,8 @@ void WriteMessage(const MimeMessage& m, const ChunkSink& out) {
   put("\r\n--" + boundary + "--\r\n");
 }
 
-HRESULT FromErrno(int err) { return HRESULT_FROM_WIN32(err == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED); }
+// Creating a file: a name that is not there is its folder's.
+HRESULT CreateFailure(int err) { return HrFromErrno(err == ENOENT ? ENOTDIR : err, ERROR_WRITE_FAULT); }
 
 }  // namespace
 
@@ -367,7 +368,7 @@ HRESULT WriteMimeFile(const MimeMessage& message, const std::string& path) {
   const auto slash = path.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".msg-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return CreateFailure(errno);
   ::fchmod(fd, 0600);  // mail is private, whatever the umask
   bool ok = true;
   int err = 0;
@@ -407,7 +408,7 @@ HRESULT WriteMimeFile(const MimeMessage& message, const std::string& path) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    return FromErrno(err);
+    return CreateFailure(err);
   }
   return S_OK;
 }

@@ -14,14 +14,6 @@ constexpr int kGroupClass = 66;      // olOutlookBarGroup
 constexpr int kShortcutsClass = 68;  // olOutlookBarShortcuts
 constexpr int kShortcutClass = 67;   // olOutlookBarShortcut
 
-template <class T>
-T Stored(const std::function<T()>& body) {
-  T value{};
-  HRESULT hr = StoreCall([&] { value = body(); });
-  if (FAILED(hr)) com::Throw(hr);
-  return value;
-}
-
 class ShortcutObject : public com::DispatchObject {
  public:
   ShortcutObject(std::shared_ptr<Session> session, std::int64_t groupId, std::int64_t id)

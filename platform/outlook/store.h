@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/outlook/sqlite.h"
 #include "platform/win/hresult.h"
@@ -217,6 +218,15 @@ class ProfileStore {
 // Runs `body`, turning store failures into codes: SQLITE_BUSY/LOCKED into MAPI_E_BUSY, a
 // damaged file into MAPI_E_CORRUPT_DATA, anything else into E_FAIL.
 HRESULT StoreCall(const std::function<void()>& body);
+
+// StoreCall for a body that gives a value, as the object model's members need it: the value,
+// or the failure thrown as the member's result.
+template <class T>
+T Stored(const std::function<T()>& body) {
+  T value{};
+  if (const HRESULT hr = StoreCall([&] { value = body(); }); FAILED(hr)) com::Throw(hr);
+  return value;
+}
 HRESULT CodeOfStoreError(int sqliteCode);
 
 }  // namespace outlook

@@ -1,6 +1,7 @@
 #pragma once
 // Result codes with the numbers the Windows platform gives them, so that logs and callers
 // compare the same values the original system does.
+#include <cerrno>
 #include <cstdint>
 
 using HRESULT = std::int32_t;
@@ -47,10 +48,13 @@ constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LONG ERROR_OUTOFMEMORY = 14;  // as an HRESULT: E_OUTOFMEMORY
 constexpr LONG ERROR_INVALID_DATA = 13;
 constexpr LONG ERROR_WRITE_FAULT = 29;
 constexpr LONG ERROR_READ_FAULT = 30;
 constexpr LONG ERROR_LOCK_VIOLATION = 33;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_DISK_FULL = 112;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
@@ -64,3 +68,19 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr HRESULT HRESULT_FROM_WIN32(LONG err) {
   return err <= 0 ? err : MakeHr((static_cast<std::uint32_t>(err) & 0xFFFF) | 0x80070000u);
 }
+
+// A system call's errno as the Win32 error the platform would give for it; `otherwise` for the
+// rest (ERROR_READ_FAULT or ERROR_WRITE_FAULT, as the caller was reading or writing).
+constexpr LONG Win32FromErrno(int err, LONG otherwise) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOMEM: return ERROR_OUTOFMEMORY;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    default: return otherwise;
+  }
+}
+constexpr HRESULT HrFromErrno(int err, LONG otherwise) { return HRESULT_FROM_WIN32(Win32FromErrno(err, otherwise)); }
