@@ -5,7 +5,7 @@
 // Enter (without Enter: until the status leaves "Created", at most `waitSeconds`), then
 // verifies the envelope's status: Sent, Delivered or Completed went out; anything else did not.
 // With a mail, the mail is marked while the envelope's fate is unknown (see MailSend).
-#include "addin/send/stepop.h"
+#include "addin/steps/stepop.h"
 
 class MailSend;
 class ProgressLine;

@@ -13,7 +13,7 @@
 #include "foundation/stringtable.h"
 #include "operations/opgasl.h"
 #include "operations/protocol.h"
-#include "operations/senddraft.h"
+#include "operations/mail/senddraft.h"
 #include "transport/webapi.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "foundation/config.h"
 #include "foundation/credentials.h"
 #include "foundation/stringtable.h"
-#include "operations/identity.h"
+#include "operations/mail/identity.h"
 #include "operations/opsenddoc.h"
 #include "operations/protocol.h"
-#include "operations/senddraft.h"
+#include "operations/mail/senddraft.h"
 #include "platform/win/text.h"
 #include "transport/webapi.h"
 

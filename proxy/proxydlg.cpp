@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTreeWidget>
 
-#include "addin/send/ui/stepimages.h"
+#include "addin/steps/ui/stepimages.h"
 #include "foundation/diaglog.h"
 #include "operations/opsenddoc.h"
 #include "proxy/agentsession.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "addin/send/ui/dlgsteps.h"
+#include "addin/steps/ui/dlgsteps.h"
 #include "proxy/broadcast.h"
 
 class QMenu;

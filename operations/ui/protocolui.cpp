@@ -6,7 +6,7 @@
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "operations/ui/dlglogin.h"
-#include "operations/identity.h"
+#include "operations/mail/identity.h"
 
 CProtocolUI::CProtocolUI(void* owner) : CProtocol(owner) {}
 

@@ -12,7 +12,7 @@
 
 #include "foundation/config.h"
 #include "foundation/stringtable.h"
-#include "operations/senddraft.h"
+#include "operations/mail/senddraft.h"
 #include "tests/platform/outlook/outlooktest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "addin/send/ui/stepimages.h"
+#include "addin/steps/ui/stepimages.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "operations/identity.h"
+#include "operations/mail/identity.h"
 
 #include <strings.h>
 

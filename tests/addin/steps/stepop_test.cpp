@@ -1,5 +1,5 @@
 // What the runners show for a stage, and the browser road's steps as they are built.
-#include "addin/send/stepop.h"
+#include "addin/steps/stepop.h"
 
 #include <gtest/gtest.h>
 

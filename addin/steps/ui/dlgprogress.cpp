@@ -1,9 +1,9 @@
-#include "addin/send/ui/dlgprogress.h"
+#include "addin/steps/ui/dlgprogress.h"
 
 #include <QPushButton>
 
-#include "addin/send/stepop.h"
-#include "addin/send/ui/stepimages.h"
+#include "addin/steps/stepop.h"
+#include "addin/steps/ui/stepimages.h"
 #include "foundation/diaglog.h"
 #include "transport/webop.h"
 #include "ui_dlg10004.h"

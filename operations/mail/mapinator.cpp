@@ -1,4 +1,4 @@
-#include "operations/mapinator.h"
+#include "operations/mail/mapinator.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "addin/send/ui/dlgsteps.h"
+#include "addin/steps/ui/dlgsteps.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "addin/send/ui/dlgasktabs.h"
-#include "addin/send/ui/dlgprogress.h"
-#include "addin/send/ui/stepimages.h"
+#include "addin/steps/ui/dlgasktabs.h"
+#include "addin/steps/ui/dlgprogress.h"
+#include "addin/steps/ui/stepimages.h"
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/launcher.h"

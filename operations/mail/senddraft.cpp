@@ -1,4 +1,4 @@
-#include "operations/senddraft.h"
+#include "operations/mail/senddraft.h"
 
 #include <algorithm>
 

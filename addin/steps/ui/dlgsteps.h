@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "addin/send/stepop.h"
+#include "addin/steps/stepop.h"
 #include "platform/ui/qtmsgwindow.h"
 
 class QTreeWidget;

@@ -1,4 +1,4 @@
-#include "addin/send/ui/dlgasktabs.h"
+#include "addin/steps/ui/dlgasktabs.h"
 
 #include <QPushButton>
 

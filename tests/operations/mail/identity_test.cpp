@@ -7,8 +7,8 @@
 
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
-#include "operations/identity.h"
-#include "operations/mapinator.h"
+#include "operations/mail/identity.h"
+#include "operations/mail/mapinator.h"
 #include "platform/mapi/mapi.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"

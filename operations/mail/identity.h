@@ -4,7 +4,7 @@
 // names its sender with it.
 #include <string>
 
-#include "operations/mapinator.h"
+#include "operations/mail/mapinator.h"
 
 class CIdentity : public CProxy {
  public:

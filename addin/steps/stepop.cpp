@@ -1,4 +1,4 @@
-#include "addin/send/stepop.h"
+#include "addin/steps/stepop.h"
 
 #include <algorithm>
 

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "addin/send/stepop.h"
-#include "addin/send/ui/dlgasktabs.h"
-#include "addin/send/ui/dlgprogress.h"
-#include "addin/send/ui/dlgsteps.h"
-#include "addin/send/ui/stepimages.h"
+#include "addin/steps/stepop.h"
+#include "addin/steps/ui/dlgasktabs.h"
+#include "addin/steps/ui/dlgprogress.h"
+#include "addin/steps/ui/dlgsteps.h"
+#include "addin/steps/ui/stepimages.h"
 #include "foundation/config.h"
 #include "foundation/stringtable.h"
 #include "operations/opreqstat.h"
