@@ -1,10 +1,7 @@
 #pragma once
-// The broadcast road of 'vlr send --item ID --broadcast': the mail's targets each get an
-// envelope of their own with the common recipients, sent by the broadcast agent (vlrProxy),
-// which this road starts and does not wait for. It confirms (on a terminal, or --yes), prepares
-// the request in pieces, hands the credentials over for this run, writes the directive, starts
-// the agent and flags and closes the mail. When anything of that fails nothing is left behind
-// and the mail stays as it was.
+// The broadcast road of 'vlr send --item ID --broadcast': it confirms (on a terminal, or --yes)
+// and lets CBroadcastSend hand the broadcast over to the agent, which it does not wait for; the
+// mail is flagged and closed as it goes, and stays as it was when the hand-over fails.
 #include <memory>
 
 #include "cli/mailsend.h"

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "addin/send/broadcastsend.h"
 #include "cli/args.h"
 #include "cli/broadcastroad.h"
 #include "cli/browserroad.h"
@@ -23,9 +23,8 @@
 #include "foundation/stringtable.h"
 #include "operations/mail/identity.h"
 #include "operations/opsenddoc.h"
-#include "operations/protocol.h"
 #include "operations/mail/senddraft.h"
-#include "platform/win/text.h"
+#include "operations/protocol.h"
 #include "transport/webapi.h"
 
 namespace {
@@ -275,15 +274,15 @@ int RunSendVerb(const Args& args) {
   if (parsed.broadcast) {
     if (!mail) return UsageError(kVerb, "--broadcast sends a mail of the mailbox: give --item", kHelp);
     if (parsed.positionTabs) return UsageError(kVerb, "--broadcast and --position-tabs do not go together", kHelp);
-    for (const std::string& address : parsed.commons) {
-      auto found = std::find_if(draft.Recipients.begin(), draft.Recipients.end(),
-                                [&](const CSendDraft::Recipient& r) { return win::EqualsNoCase(r.address, address); });
-      if (found == draft.Recipients.end())
-        return UsageError(kVerb, "--common " + address + " is none of the mail's recipients", kHelp);
-      found->common = true;
+    std::string unknown;
+    switch (CBroadcastSend::MarkCommon(draft, parsed.commons, unknown)) {
+      case CBroadcastSend::Common::Unknown:
+        return UsageError(kVerb, "--common " + unknown + " is none of the mail's recipients", kHelp);
+      case CBroadcastSend::Common::NoTarget:
+        return UsageError(kVerb, "every recipient is common: a broadcast needs at least one target", kHelp);
+      case CBroadcastSend::Common::Marked:
+        break;
     }
-    if (std::all_of(draft.Recipients.begin(), draft.Recipients.end(), [](const CSendDraft::Recipient& r) { return r.common; }))
-      return UsageError(kVerb, "every recipient is common: a broadcast needs at least one target", kHelp);
   } else if (!parsed.commons.empty()) {
     return UsageError(kVerb, "--common goes with --broadcast", kHelp);
   }
