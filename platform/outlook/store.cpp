@@ -10,6 +10,7 @@
 
 #include "platform/com/unknown.h"
 #include "platform/outlook/codes.h"
+#include "platform/outlook/storeschema.h"
 #include "platform/win/folders.h"
 #include "platform/win/guid.h"
 #include "platform/win/text.h"
@@ -17,161 +18,7 @@
 namespace outlook {
 namespace {
 
-// "VLRO" in the file header tells our profiles from any other SQLite file.
-constexpr int kApplicationId = 0x564C524F;
-constexpr int kBusyTimeoutMs = 30000;
 constexpr int kBlobChunk = 64 * 1024;
-
-// Each step brings the schema from the previous version to `version`. Steps are never edited
-// once released: a change of schema is a new step.
-struct Migration {
-  int version;
-  const char* sql;
-};
-
-constexpr Migration kMigrations[] = {
-    {1, R"sql(
-CREATE TABLE settings(
-  name TEXT PRIMARY KEY,
-  value TEXT NOT NULL
-) WITHOUT ROWID;
-CREATE TABLE folders(
-  id INTEGER PRIMARY KEY,
-  entry_id TEXT UNIQUE,
-  parent_id INTEGER REFERENCES folders(id) ON DELETE CASCADE,
-  name TEXT NOT NULL,
-  default_item_type INTEGER NOT NULL,
-  default_folder INTEGER UNIQUE
-);
-CREATE TABLE items(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  entry_id TEXT UNIQUE,
-  folder_id INTEGER NOT NULL REFERENCES folders(id),
-  class INTEGER NOT NULL,
-  message_class TEXT NOT NULL,
-  created REAL NOT NULL,
-  modified REAL NOT NULL
-);
-CREATE INDEX items_by_folder ON items(folder_id, id);
-CREATE TABLE item_props(
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  name TEXT NOT NULL,
-  kind INTEGER NOT NULL,
-  value,
-  PRIMARY KEY(item_id, name)
-) WITHOUT ROWID;
-CREATE TABLE recipients(
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  type INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  resolved INTEGER NOT NULL,
-  address_type TEXT NOT NULL,
-  address TEXT NOT NULL,
-  display_type INTEGER NOT NULL,
-  entry_id TEXT NOT NULL,
-  PRIMARY KEY(item_id, ordinal)
-) WITHOUT ROWID;
-CREATE TABLE attachments(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  type INTEGER NOT NULL,
-  file_name TEXT NOT NULL,
-  display_name TEXT NOT NULL,
-  path_name TEXT NOT NULL,
-  position INTEGER NOT NULL,
-  content BLOB NOT NULL
-);
-CREATE INDEX attachments_by_item ON attachments(item_id, ordinal);
-CREATE TABLE user_props(
-  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  type INTEGER NOT NULL,
-  kind INTEGER NOT NULL,
-  value,
-  PRIMARY KEY(item_id, ordinal)
-) WITHOUT ROWID;
-CREATE TABLE form_pages(
-  message_class TEXT NOT NULL COLLATE NOCASE,
-  ordinal INTEGER NOT NULL,
-  page TEXT NOT NULL,
-  PRIMARY KEY(message_class, ordinal)
-) WITHOUT ROWID;
-CREATE TABLE shortcut_groups(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  ordinal INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  view_type INTEGER NOT NULL
-);
-CREATE TABLE shortcuts(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  group_id INTEGER NOT NULL REFERENCES shortcut_groups(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  target_text TEXT NOT NULL,
-  target_folder TEXT NOT NULL,
-  icon TEXT NOT NULL
-);
-CREATE TABLE directory(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  display_name TEXT NOT NULL,
-  alias TEXT NOT NULL,
-  legacy_dn TEXT NOT NULL UNIQUE COLLATE NOCASE,
-  display_type INTEGER NOT NULL,
-  first_name TEXT NOT NULL,
-  last_name TEXT NOT NULL
-);
-CREATE TABLE directory_proxies(
-  entry INTEGER NOT NULL REFERENCES directory(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  proxy TEXT NOT NULL,
-  PRIMARY KEY(entry, ordinal)
-) WITHOUT ROWID;
-CREATE TABLE directory_members(
-  list INTEGER NOT NULL REFERENCES directory(id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  member INTEGER NOT NULL REFERENCES directory(id) ON DELETE CASCADE,
-  PRIMARY KEY(list, ordinal)
-) WITHOUT ROWID;
-)sql"},
-    // Items found by a property (a receipt by its envelope id) without reading every item.
-    {2, R"sql(
-CREATE INDEX user_props_by_name ON user_props(name, value);
-CREATE INDEX item_props_by_name ON item_props(name, value);
-)sql"},
-};
-
-struct DefaultFolderEntry {
-  int number;
-  const char* name;
-  int itemType;
-};
-
-constexpr DefaultFolderEntry kDefaultFolders[] = {
-    {olFolderInbox, "Inbox", olMailItem},           {olFolderOutbox, "Outbox", olMailItem},
-    {olFolderSentMail, "Sent Items", olMailItem},   {olFolderDeletedItems, "Deleted Items", olMailItem},
-    {olFolderDrafts, "Drafts", olMailItem},         {olFolderCalendar, "Calendar", olAppointmentItem},
-    {olFolderContacts, "Contacts", olContactItem},  {olFolderJournal, "Journal", olJournalItem},
-    {olFolderNotes, "Notes", olNoteItem},           {olFolderTasks, "Tasks", olTaskItem},
-};
-
-int SchemaVersion(sql::Database& db) { return static_cast<int>(db.QueryInt("PRAGMA user_version")); }
-
-// Brings the schema up to date inside one write transaction; another process may have done it
-// meanwhile, so the version is read again under the lock.
-void Migrate(sql::Database& db) {
-  sql::Transaction tx(db);
-  int version = SchemaVersion(db);
-  for (const Migration& step : kMigrations) {
-    if (step.version <= version) continue;
-    db.Exec(step.sql);
-    version = step.version;
-  }
-  db.Exec("PRAGMA user_version = " + std::to_string(version));
-  tx.Commit();
-}
 
 double NowOleDate() {
   std::time_t t = std::time(nullptr);
@@ -243,31 +90,22 @@ FolderRecord ReadFolder(sql::Statement& st) {
   return f;
 }
 
+struct DefaultFolderEntry {
+  int number;
+  const char* name;
+  int itemType;
+};
+
+constexpr DefaultFolderEntry kDefaultFolders[] = {
+    {olFolderInbox, "Inbox", olMailItem},           {olFolderOutbox, "Outbox", olMailItem},
+    {olFolderSentMail, "Sent Items", olMailItem},   {olFolderDeletedItems, "Deleted Items", olMailItem},
+    {olFolderDrafts, "Drafts", olMailItem},         {olFolderCalendar, "Calendar", olAppointmentItem},
+    {olFolderContacts, "Contacts", olContactItem},  {olFolderJournal, "Journal", olJournalItem},
+    {olFolderNotes, "Notes", olNoteItem},           {olFolderTasks, "Tasks", olTaskItem},
+};
+
+
 constexpr const char* kFolderColumns = "SELECT id, entry_id, parent_id, name, default_item_type, default_folder FROM folders ";
-
-void ConfigureConnection(sql::Database& db) {
-  db.SetBusyTimeout(kBusyTimeoutMs);
-  db.Exec("PRAGMA foreign_keys = ON");
-  // With the write-ahead log, NORMAL keeps the store whole through any crash; a power cut may
-  // lose the last saves. FULL would wait for the disk at every item saved.
-  db.Exec("PRAGMA synchronous = NORMAL");
-}
-
-// The checks that decide whether a file is ours, made before anything is written to it.
-HRESULT Validate(sql::Database& db, std::string& message) {
-  if (db.QueryInt("PRAGMA application_id") != kApplicationId ||
-      db.QueryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'items'") != 1) {
-    message = "not an Outlook profile store";
-    return MAPI_E_CORRUPT_DATA;
-  }
-  int version = SchemaVersion(db);
-  if (version > ProfileStore::kSchemaVersion) {
-    message = "written by a newer version (schema " + std::to_string(version) + ", this build knows " +
-              std::to_string(ProfileStore::kSchemaVersion) + ")";
-    return MAPI_E_VERSION;
-  }
-  return S_OK;
-}
 
 void Fill(OpenFailure* failure, HRESULT code, const std::string& path, const std::string& why) {
   if (failure) {
@@ -338,10 +176,10 @@ HRESULT ProfileStore::Create(const std::string& path, OpenFailure* failure) {
   std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" + win::GuidToString(win::NewGuid());
   HRESULT hr = StoreCall([&] {
     sql::Database db(temp, sql::Database::Mode::Create);
-    ConfigureConnection(db);
-    db.Exec("PRAGMA application_id = " + std::to_string(kApplicationId));
+    schema::Configure(db);
+    db.Exec("PRAGMA application_id = " + std::to_string(schema::kApplicationId));
     db.Exec("PRAGMA journal_mode = WAL");
-    Migrate(db);
+    schema::Migrate(db);
     sql::Transaction tx(db);
     std::string uid = win::GuidToString(win::NewGuid());
     std::string hex;
@@ -398,11 +236,10 @@ HRESULT ProfileStore::Open(const std::string& path, std::unique_ptr<ProfileStore
   std::string message;
   HRESULT hr = StoreCall([&] {
     sql::Database db(path, sql::Database::Mode::OpenExisting);
-    db.SetBusyTimeout(kBusyTimeoutMs);
-    HRESULT valid = Validate(db, message);
+    HRESULT valid = schema::Validate(db, message);
     if (FAILED(valid)) com::Throw(valid);
-    ConfigureConnection(db);
-    if (SchemaVersion(db) < kSchemaVersion) Migrate(db);
+    schema::Configure(db);
+    if (schema::Version(db) < kSchemaVersion) schema::Migrate(db);
     out.reset(new ProfileStore(std::move(db)));
   });
   if (FAILED(hr)) {
@@ -903,130 +740,6 @@ void ProfileStore::SetSetting(std::string_view name, std::string_view value) {
 void ProfileStore::RemoveSetting(std::string_view name) {
   sql::Transaction tx(db_);
   sql::Statement(db_, "DELETE FROM settings WHERE name = ?").Bind(1, name).Run();
-  tx.Commit();
-}
-
-std::vector<std::string> ProfileStore::FormPages(std::string_view messageClass) {
-  sql::Statement st(db_, "SELECT page FROM form_pages WHERE message_class = ? ORDER BY ordinal");
-  st.Bind(1, messageClass);
-  std::vector<std::string> out;
-  while (st.Step()) out.push_back(st.Text(0));
-  return out;
-}
-
-void ProfileStore::PublishFormPage(std::string_view messageClass, std::string_view page) {
-  sql::Transaction tx(db_);
-  sql::Statement(db_,
-                 "INSERT INTO form_pages(message_class, ordinal, page) SELECT ?1, "
-                 "coalesce(max(ordinal), 0) + 1, ?2 FROM form_pages WHERE message_class = ?1")
-      .Bind(1, messageClass)
-      .Bind(2, page)
-      .Run();
-  tx.Commit();
-}
-
-std::vector<ShortcutGroupRecord> ProfileStore::ShortcutGroups() {
-  sql::Statement st(db_, "SELECT id, name, view_type FROM shortcut_groups ORDER BY ordinal, id");
-  std::vector<ShortcutGroupRecord> out;
-  while (st.Step()) out.push_back({st.Int(0), st.Text(1), static_cast<int>(st.Int(2))});
-  return out;
-}
-
-ShortcutGroupRecord ProfileStore::AddShortcutGroup(std::string_view name, int position) {
-  sql::Transaction tx(db_);
-  std::int64_t count = db_.QueryInt("SELECT count(*) FROM shortcut_groups");
-  if (position < 1 || position > count + 1) position = static_cast<int>(count + 1);
-  // Renumber so that ordinals stay 1..n with the new group at `position`.
-  std::vector<std::int64_t> ids;
-  {
-    sql::Statement st(db_, "SELECT id FROM shortcut_groups ORDER BY ordinal, id");
-    while (st.Step()) ids.push_back(st.Int(0));
-  }
-  sql::Statement(db_, "INSERT INTO shortcut_groups(ordinal, name, view_type) VALUES(0, ?, 0)").Bind(1, name).Run();
-  std::int64_t newId = db_.LastInsertId();
-  ids.insert(ids.begin() + (position - 1), newId);
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    sql::Statement(db_, "UPDATE shortcut_groups SET ordinal = ? WHERE id = ?")
-        .Bind(1, static_cast<std::int64_t>(i + 1))
-        .Bind(2, ids[i])
-        .Run();
-  tx.Commit();
-  return {newId, std::string(name), 0};
-}
-
-void ProfileStore::UpdateShortcutGroup(const ShortcutGroupRecord& group) {
-  sql::Transaction tx(db_);
-  sql::Statement(db_, "UPDATE shortcut_groups SET name = ?, view_type = ? WHERE id = ?")
-      .Bind(1, group.name)
-      .Bind(2, group.viewType)
-      .Bind(3, group.id)
-      .Run();
-  if (db_.Changes() == 0) com::Throw(MAPI_E_OBJECT_DELETED);
-  tx.Commit();
-}
-
-void ProfileStore::RemoveShortcutGroup(std::int64_t id) {
-  sql::Transaction tx(db_);
-  sql::Statement(db_, "DELETE FROM shortcut_groups WHERE id = ?").Bind(1, id).Run();
-  tx.Commit();
-}
-
-std::vector<ShortcutRecord> ProfileStore::Shortcuts(std::int64_t groupId) {
-  sql::Statement st(db_,
-                    "SELECT id, name, target_text, target_folder, icon FROM shortcuts WHERE group_id = ? "
-                    "ORDER BY ordinal, id");
-  st.Bind(1, groupId);
-  std::vector<ShortcutRecord> out;
-  while (st.Step()) out.push_back({st.Int(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4)});
-  return out;
-}
-
-ShortcutRecord ProfileStore::AddShortcut(std::int64_t groupId, const ShortcutRecord& shortcut, int position) {
-  sql::Transaction tx(db_);
-  std::vector<std::int64_t> ids;
-  {
-    sql::Statement st(db_, "SELECT id FROM shortcuts WHERE group_id = ? ORDER BY ordinal, id");
-    st.Bind(1, groupId);
-    while (st.Step()) ids.push_back(st.Int(0));
-  }
-  if (position < 1 || position > static_cast<int>(ids.size()) + 1) position = static_cast<int>(ids.size()) + 1;
-  sql::Statement(db_,
-                 "INSERT INTO shortcuts(group_id, ordinal, name, target_text, target_folder, icon) "
-                 "VALUES(?, 0, ?, ?, ?, ?)")
-      .Bind(1, groupId)
-      .Bind(2, shortcut.name)
-      .Bind(3, shortcut.targetText)
-      .Bind(4, shortcut.targetFolder)
-      .Bind(5, shortcut.icon)
-      .Run();
-  ShortcutRecord made = shortcut;
-  made.id = db_.LastInsertId();
-  ids.insert(ids.begin() + (position - 1), made.id);
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    sql::Statement(db_, "UPDATE shortcuts SET ordinal = ? WHERE id = ?")
-        .Bind(1, static_cast<std::int64_t>(i + 1))
-        .Bind(2, ids[i])
-        .Run();
-  tx.Commit();
-  return made;
-}
-
-void ProfileStore::UpdateShortcut(const ShortcutRecord& shortcut) {
-  sql::Transaction tx(db_);
-  sql::Statement(db_, "UPDATE shortcuts SET name = ?, target_text = ?, target_folder = ?, icon = ? WHERE id = ?")
-      .Bind(1, shortcut.name)
-      .Bind(2, shortcut.targetText)
-      .Bind(3, shortcut.targetFolder)
-      .Bind(4, shortcut.icon)
-      .Bind(5, shortcut.id)
-      .Run();
-  if (db_.Changes() == 0) com::Throw(MAPI_E_OBJECT_DELETED);
-  tx.Commit();
-}
-
-void ProfileStore::RemoveShortcut(std::int64_t id) {
-  sql::Transaction tx(db_);
-  sql::Statement(db_, "DELETE FROM shortcuts WHERE id = ?").Bind(1, id).Run();
   tx.Commit();
 }
 
