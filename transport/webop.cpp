@@ -32,67 +32,8 @@ constexpr std::size_t kReceiveBufferSize = 4097;
 // How long one stepped stage may wait for the network before it gives the event loop back.
 constexpr int kStepWaitMs = 20;
 constexpr int kNoLimit = -1;
-constexpr const char* kLogClose = "</XmlLog>\n";
 
 bool AcceptedStatus(long status) { return status == 200 || status == 201 || status == 400 || status == 500; }
-
-// An XML declaration cannot stand inside the log's root element: leave it out.
-std::string_view WithoutDeclaration(std::string_view text) {
-  std::size_t at = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-  if (text.substr(at, 5) != "<?xml") return text;
-  const auto end = text.find("?>", at);
-  if (end == std::string_view::npos) return text;
-  at = end + 2;
-  while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
-  return text.substr(at);
-}
-
-// The request log never shows a password: the text of every element named "Password" (any
-// prefix) becomes asterisks. Texts arrive in pieces, so a tag cut at a piece's end is held back
-// in `carry` until the next piece (or written as it is when `last`).
-std::string MaskPasswords(std::string_view piece, std::string& carry, bool& inPassword, bool last) {
-  constexpr std::size_t kLongestTag = 4096;
-  std::string text = std::move(carry);
-  carry.clear();
-  text.append(piece);
-  std::string out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t lt = text.find('<', at);
-    if (inPassword) {
-      if (lt == std::string::npos) return out;  // all of it is the password
-      inPassword = false;
-      at = lt;
-      continue;
-    }
-    if (lt == std::string::npos) {
-      out.append(text, at, std::string::npos);
-      break;
-    }
-    out.append(text, at, lt - at);
-    const std::size_t gt = text.find('>', lt);
-    if (gt == std::string::npos) {
-      if (last || text.size() - lt > kLongestTag)
-        out.append(text, lt, std::string::npos);
-      else
-        carry = text.substr(lt);
-      break;
-    }
-    std::string_view tag(text.data() + lt, gt - lt + 1);
-    out.append(tag);
-    at = gt + 1;
-    if (tag.size() < 3 || tag[1] == '/' || tag[1] == '?' || tag[1] == '!' || tag[tag.size() - 2] == '/') continue;
-    std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
-    if (const auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    if (name == "Password") {
-      out += "********";
-      inPassword = true;
-    }
-  }
-  return out;
-}
 
 FilePtr OpenPrivateForWriting(const std::string& path) {
   const int fd = win::CreatePrivateFile(path);
@@ -179,8 +120,7 @@ void CWebSvrOp::ResetRun() {
   requestWhole_ = refusedByAnswer_ = unreadable_ = false;
   status_ = 0;
   newConnections_ = -1;
-  logCarry_.clear();
-  logInPassword_ = false;
+  logPieces_.Restart();
 }
 
 void CWebSvrOp::SetStreamedBody(std::unique_ptr<CRequestBody> body) {
@@ -416,8 +356,7 @@ CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
       }
       bytesSent_ = 0;
       bodyOffered_ = false;
-      logCarry_.clear();
-      logInPassword_ = false;
+      logPieces_.Restart();
       if (streamed_) streamed_->Rewind();
       if (bodyFromFile_ && !OpenBodyFile()) return {-1, false};
       return {2, true};
@@ -683,55 +622,13 @@ void CWebSvrOp::AddHeader(const char* name, const char* value, bool quoted) {
 }
 
 void CWebSvrOp::LogBodyPiece(std::string_view piece, bool last) {
-  if (!logXml_) return;
-  const std::string masked = MaskPasswords(piece, logCarry_, logInPassword_, last);
-  AppendXmlLog(masked);
+  if (logXml_) logPieces_.Append(piece, last);
 }
 
-// The log holds requests with documents and account data: it lives in the private temporary
-// folder and is written only when it is this user's own private file. Passwords are masked.
 void CWebSvrOp::AppendXmlLog(std::string_view text, bool fromFile) {
   if (!logXml_) return;
-  const std::string folder = win::TempFolder();
-  if (folder.empty()) return;
-  const std::string path = folder + "AttestraDebug.xml";
-  bool created = false;
-  const int fd = win::OpenOwnPrivateFile(path, created);
-  if (fd < 0) {
-    DiagLog().CommentText("The request log is not written: %s is not a private file of this user's", path.c_str());
-    return;
-  }
-  FilePtr log(fdopen(fd, "r+b"));
-  if (!log) {
-    ::close(fd);
-    return;
-  }
-  if (created) {
-    std::fputs("<XmlLog>\n", log.get());
-  } else {
-    struct stat st {};
-    const long back = static_cast<long>(std::strlen(kLogClose));
-    std::fseek(log.get(), ::fstat(fd, &st) == 0 && st.st_size >= back ? -back : 0, SEEK_END);
-  }
-  std::string carry;
-  bool inPassword = false;
-  if (fromFile) {
-    FilePtr in(std::fopen(std::string(text).c_str(), "rb"));
-    char piece[2047];
-    bool first = true;
-    while (in) {
-      const std::size_t n = std::fread(piece, 1, sizeof piece, in.get());
-      if (n == 0) break;
-      std::string_view chunk(piece, n);
-      if (first) chunk = WithoutDeclaration(chunk);
-      first = false;
-      const std::string masked = MaskPasswords(chunk, carry, inPassword, false);
-      std::fwrite(masked.data(), 1, masked.size(), log.get());
-    }
-    std::fputs(carry.c_str(), log.get());
-  } else {
-    const std::string masked = MaskPasswords(WithoutDeclaration(text), carry, inPassword, true);
-    std::fwrite(masked.data(), 1, masked.size(), log.get());
-  }
-  std::fputs(kLogClose, log.get());
+  if (fromFile)
+    xmllog::AppendFile(std::string(text));
+  else
+    xmllog::Append(text);
 }

@@ -24,6 +24,7 @@
 #include "foundation/xmlio.h"
 #include "platform/win/hresult.h"
 #include "platform/win/msgwindow.h"
+#include "transport/xmllog.h"
 
 class CHttpRequest;
 class CMsgWindow;
@@ -204,6 +205,5 @@ class CWebSvrOp {
   std::function<void(const CWebSvrOp&)> progressListener_;
   // What the request log holds back of a piece that may end inside a tag, and whether the
   // piece ended inside a password (which the log never shows).
-  std::string logCarry_;
-  bool logInPassword_ = false;
+  xmllog::PieceMasker logPieces_;
 };
