@@ -21,7 +21,7 @@ namespace {
 
 using vlrtest::Lines;
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
 
 // A one-page PDF showing `text`.

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kVlr = VLR_BIN_DIR "/vlr";
-const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 const char* const kAnnOut = "AccountID: 1001\nAccountName: Acme Legal\nUserID: u-ann\n";
 
 class VlrLoginTest : public vlrtest::SimHomeTest {

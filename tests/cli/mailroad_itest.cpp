@@ -26,7 +26,7 @@ namespace {
 
 using vlrtest::Lines;
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 const std::string kLogin = "VLR_EMAIL=ann@example.com 'VLR_PASSWORD=s3cret pass'";
 
 class MailRoadTest : public vlrtest::SimHomeTest {

@@ -22,7 +22,7 @@
 namespace {
 
 const std::string kVlr = VLR_BIN_DIR "/vlr";
-const vlrtest::SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
 
 // A small PDF whose content stream carries `payload` bytes of binary filler.

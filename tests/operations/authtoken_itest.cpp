@@ -15,7 +15,7 @@
 
 namespace {
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 // A PDF of `pages` pages, each showing its number.
 std::string Pdf(int pages) {
@@ -45,7 +45,7 @@ class AuthTokenTest : public vlrtest::SimHomeTest {
     vlrtest::WriteFile(pdf, Pdf(2));
     EXPECT_EQ(Vlr("send --create-only --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' "
                   "--subject 'Lease' '" + pdf + "'",
-                  "VLR_EMAIL=ann@example.com VLR_PASSWORD=secret"),
+                  "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
               0)
         << err_;
     return out_.substr(out_.find(": ") + 2, out_.find('\n') - out_.find(": ") - 2);

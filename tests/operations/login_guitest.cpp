@@ -30,7 +30,7 @@
 
 namespace {
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 const QString kRejected =
     "Your user credentials were rejected by Attestra.  Please check these values to ensure they are correct.";
 
@@ -96,7 +96,7 @@ TEST_F(LoginDialogTest, ASuccessfulLoginShowsTheSixStagesAndCloses) {
   ConnectCredential();
   WatchedLogin dialog(TheApi());
   EXPECT_EQ(dialog.windowTitle(), "Attestra Login");
-  dialog.SetCredentials(Record("ann@example.com", "secret"));
+  dialog.SetCredentials(Record("ann@example.com", kAnn.password));
   vlrtest::WhenModal<WatchedLogin>([](WatchedLogin* d) {
     EXPECT_TRUE(vlrtest::Child<QWidget>(d, "id10026")->isHidden());
     Click(d, "id1");
@@ -116,7 +116,7 @@ TEST_F(LoginDialogTest, AFailedStatusShowsTheFallbackTextAndLeavesTheDialogOpen)
   ConnectCredential();
   sim_->InjectStatus(404);
   WatchedLogin dialog(TheApi());
-  dialog.SetCredentials(Record("ann@example.com", "secret"));
+  dialog.SetCredentials(Record("ann@example.com", kAnn.password));
   QString detail;
   vlrtest::WhenModal<WatchedLogin>([](WatchedLogin* d) { Click(d, "id1"); });
   vlrtest::WhenModal<CDlgError>([&](CDlgError* e) {
@@ -156,7 +156,7 @@ TEST_F(LoginDialogTest, AfterAFailedAttemptTheNextRunIsAFreshOne) {
                       [&] {
                         EXPECT_FALSE(dialog.IsNormal());
                         secondRunStart = dialog.shown.size();
-                        Type(&dialog, "id1001", "secret");
+                        Type(&dialog, "id1001", QString::fromStdString(kAnn.password));
                         Click(&dialog, "id1");
                       });
   });
@@ -169,12 +169,12 @@ TEST_F(LoginDialogTest, AfterAFailedAttemptTheNextRunIsAFreshOne) {
   for (const auto& shown : second) EXPECT_NE(shown.text, "Operation Failed!");
   EXPECT_EQ(second.back().text, "User Logged In");
   // One login went out: the empty attempt failed before sending, the second sent once.
-  EXPECT_NE(sim_->Request().body.find("secret"), std::string::npos);
+  EXPECT_NE(sim_->Request().body.find(kAnn.password), std::string::npos);
   EXPECT_THROW(sim_->Requests(2), std::runtime_error);
 }
 
 TEST_F(LoginDialogTest, StoredCredentialsThatWorkShowNoDialog) {
-  CConfig().SetCredentials(Record("ann@example.com", "secret"));
+  CConfig().SetCredentials(Record("ann@example.com", kAnn.password));
   // A watcher that closes any dialog that shows up, until the login has returned.
   auto done = std::make_shared<bool>(false);
   auto shown = std::make_shared<bool>(false);
@@ -228,7 +228,7 @@ TEST_F(LoginDialogTest, AFirstLoginStartsFromTheProfileAddressAndCanBeRemembered
   vlrtest::WhenModal<CDlgLogin>([](CDlgLogin* d) {
     EXPECT_EQ(vlrtest::Child<QLineEdit>(d, "id1000")->text(), "ann@example.com");
     EXPECT_EQ(vlrtest::Child<QLineEdit>(d, "id1001")->text(), "");
-    Type(d, "id1001", "secret");
+    Type(d, "id1001", QString::fromStdString(kAnn.password));
     vlrtest::Child<QCheckBox>(d, "id1002")->setChecked(true);
     Click(d, "id1");
   });
@@ -238,7 +238,7 @@ TEST_F(LoginDialogTest, AFirstLoginStartsFromTheProfileAddressAndCanBeRemembered
   CCredentials stored;
   ASSERT_EQ(CConfig().GetCredentials(stored), S_OK);
   EXPECT_EQ(stored.email, "ann@example.com");
-  EXPECT_EQ(stored.password, "secret");
+  EXPECT_EQ(stored.password, kAnn.password);
 }
 
 TEST_F(LoginDialogTest, AWrongPasswordThenTheRightOneLogsIn) {
@@ -259,7 +259,7 @@ TEST_F(LoginDialogTest, AWrongPasswordThenTheRightOneLogsIn) {
         },
         [] {
           auto* d = dynamic_cast<CDlgLogin*>(QApplication::activeModalWidget());
-          Type(d, "id1001", "secret");
+          Type(d, "id1001", QString::fromStdString(kAnn.password));
           Click(d, "id1");
         });
   });
@@ -275,7 +275,7 @@ TEST_F(LoginDialogTest, AProxyChallengeAsksInADialogAndSendsAgain) {
   sim_->InjectStatus(407);
   vlrtest::WhenModal<CDlgLogin>([](CDlgLogin* d) {
     Type(d, "id1000", "ann@example.com");
-    Type(d, "id1001", "secret");
+    Type(d, "id1001", QString::fromStdString(kAnn.password));
     Click(d, "id1");
   });
   bool asked = false;

@@ -16,7 +16,7 @@
 
 namespace {
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 class ProtocolTest : public vlrtest::SimHomeTest {
  protected:
@@ -46,7 +46,7 @@ TEST_F(ProtocolTest, FireUpProtocolNeedsTheProtocolObjectAndUsesTheConfiguredUrl
 
 TEST_F(ProtocolTest, SilentLoginFillsTheRecordAndLeavesTheCredentialEndpointConnected) {
   SetTheProtocol(std::make_unique<CProtocol>());
-  CCredentials ann = Record("ann@example.com", "secret");
+  CCredentials ann = Record("ann@example.com", kAnn.password);
   ASSERT_EQ(TheProtocol()->Login(ann), S_OK) << TheProtocol()->LastLoginDetail();
   EXPECT_EQ(ann.accountId, "1001");
   EXPECT_EQ(ann.accountName, "Acme Legal");
@@ -71,7 +71,7 @@ TEST_F(ProtocolTest, SilentLoginFailuresKeepTheRecordUnfilled) {
   };
   const Case cases[] = {
       {"wrong password", "ann@example.com", "wrong", E_ACCESSDENIED},
-      {"address in another letter case", "ANN@example.com", "secret", E_ACCESSDENIED},
+      {"address in another letter case", "ANN@example.com", kAnn.password, E_ACCESSDENIED},
       {"empty password", "ann@example.com", "", E_FAIL},
   };
   for (const Case& c : cases) {
@@ -83,7 +83,7 @@ TEST_F(ProtocolTest, SilentLoginFailuresKeepTheRecordUnfilled) {
   // An answer that fails a reading step with "nothing found" is still a failure.
   sim_->InjectBody("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
                    "<Other/></soap:Body></soap:Envelope>");
-  CCredentials record = Record("ann@example.com", "secret");
+  CCredentials record = Record("ann@example.com", kAnn.password);
   EXPECT_TRUE(FAILED(TheProtocol()->Login(record)));
 }
 
@@ -110,7 +110,7 @@ TEST(ProtocolExitTest, ProcessEndsCleanlyWithATlsConnectionOpen) {
     SetTheProtocol(std::make_unique<CProtocol>());
     CCredentials ann;
     ann.email = "ann@example.com";
-    ann.password = "secret";
+    ann.password = kAnn.password;
     const HRESULT hr = TheProtocol()->Login(ann);
     std::exit(hr == S_OK ? 0 : 3);  // static destruction with the connection still open
   }

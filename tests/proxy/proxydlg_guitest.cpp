@@ -40,7 +40,7 @@ std::vector<std::string> FilesIn(const std::string& folder, const std::string& a
   return files;
 }
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 class ProxyDialogTest : public vlrtest::SimHomeTest {
  protected:

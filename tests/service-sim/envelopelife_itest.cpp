@@ -20,8 +20,8 @@ namespace soap = vlrtest::simsoap;
 using vlrtest::SimResponse;
 
 const std::string kApiPath = std::string("/") + attestra::kApiPath;
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme", "u-ann"};
-const vlrtest::SimAccount kZed{"zed@example.com", "secret", "2002", "Other", "u-zed"};
+using vlrtest::kAnn;
+const vlrtest::SimAccount kZed{"zed@example.com", kAnn.password, "2002", "Other", "u-zed"};
 
 // A one-page PDF whose page shows `text` at 72 points from the left and from the top.
 std::string Pdf(const std::string& text) { return vlrtest::OnePagePdf(text, {12, 720, 0}); }

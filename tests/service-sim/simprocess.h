@@ -30,6 +30,10 @@ struct SimAccount {
   std::string email{}, password{}, accountId{}, accountName{}, userId{};
 };
 
+// The account every test logs in with, unless it needs a second one (its password has a blank,
+// so that quoting on command lines is tried too).
+inline const SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
+
 struct SimConfig {
   int port = 0;          // 0: a free port
   bool tls = false;      // HTTPS only, with a generated certificate (CertFile())

@@ -23,7 +23,7 @@
 
 namespace {
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 // A dialog that pumps one operation and can keep it after stage 5 (as the synchronisation
 // dialog does) or take its result and end.

@@ -30,7 +30,7 @@
 
 namespace {
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 // What the user reads after a transport failure.
 const char* const kInternetExceptionText =
     "An internal exception has occurred.  Your connection to the remote service has failed.  "

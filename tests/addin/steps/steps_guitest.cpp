@@ -35,7 +35,7 @@ namespace {
 
 using vlrtest::Child;
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 bool SameImage(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 

@@ -27,7 +27,7 @@ using com::Variant;
 using outlooktest::OutlookTest;
 using vlrtest::Child;
 
-const vlrtest::SimAccount kAnn{"ann@example.com", "secret", "1001", "Acme Legal", "u-ann"};
+using vlrtest::kAnn;
 
 class SyncDialogTest : public vlrtest::SimHomeTest {
  protected:
@@ -58,7 +58,7 @@ class SyncDialogTest : public vlrtest::SimHomeTest {
 
   // An envelope to Bob, and a receipt of it in Tasks.
   std::string Envelope() {
-    EXPECT_EQ(Vlr("send --email ann@example.com --password secret --to 'Bob Baker <bob@example.com>' '" + pdf_ + "'"), 0)
+    EXPECT_EQ(Vlr("send --email ann@example.com --password '" + kAnn.password + "' --to 'Bob Baker <bob@example.com>' '" + pdf_ + "'"), 0)
         << err_;
     return out_.substr(12, out_.find('\n') - 12);
   }
