@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config.h"
+#include "tests/operations/answerreader.h"
 #include "tests/operations/opsenddoc_expect.h"
 #include "tests/support/testenv.h"
 
@@ -19,17 +20,8 @@ CCredentials Ann() {
   return c;
 }
 
-// Reads an answer as the engine's last stage does: the fault check, then (faults are parsed
-// too) ParseResponse.
-class SettingsReader : public OpGASL {
- public:
-  SettingsReader() : OpGASL(kUrl, Ann()) {}
-  bool Read(const std::string& file) {
-    responseText_ = vlrtest::ReadFile(sendtest::DataPath(file));
-    CheckFault();
-    return ParseResponse();
-  }
-  const std::string& SoapAction() const { return soapAction_; }
+struct SettingsReader : optest::AnswerReader<OpGASL> {
+  SettingsReader() : AnswerReader(kUrl, Ann()) {}
 };
 
 struct Values {
@@ -93,14 +85,14 @@ TEST_F(OpGASLTest, ReadsTheAnswers) {
     CAcctSets settings;
     SettingsReader op;
     op.SetSettings(&settings);
-    EXPECT_EQ(op.Read(c.file), c.ok) << c.file;
+    EXPECT_EQ(op.ReadFile(c.file), c.ok) << c.file;
     EXPECT_EQ(Of(settings), c.values) << c.file;
     EXPECT_EQ(op.ResultCode() == S_OK, c.ok) << c.file;
   }
   SettingsReader op;
   CAcctSets settings;
   op.SetSettings(&settings);
-  op.Read("opgasl_fault.xml");
+  op.ReadFile("opgasl_fault.xml");
   EXPECT_EQ(op.FaultString(), "Account 1001 not found");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config.h"
+#include "tests/operations/answerreader.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -22,16 +23,8 @@ std::string Answer(const std::string& result) {
          result + "</GetAuthenticationTokenResponse></soap:Body></soap:Envelope>";
 }
 
-// Reads an answer as the engine's last stage does: the fault check, then ParseResponse.
-class TokenReader : public OpGetAuthToken {
- public:
-  TokenReader() : OpGetAuthToken("https://api.example.test/api/3.0/api.asmx", Ann()) {}
-  bool Read(const std::string& answer) {
-    responseText_ = answer;
-    CheckFault();
-    return ParseResponse();
-  }
-  const std::string& SoapAction() const { return soapAction_; }
+struct TokenReader : optest::AnswerReader<OpGetAuthToken> {
+  TokenReader() : AnswerReader("https://api.example.test/api/3.0/api.asmx", Ann()) {}
 };
 
 using OpGetAuthTokenTest = vlrtest::HomeTest;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config.h"
+#include "tests/operations/answerreader.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -23,15 +24,8 @@ std::string Answer(const std::string& result) {
          result + "</GetRecipientListResult></GetRecipientListResponse></soap:Body></soap:Envelope>";
 }
 
-class ListReader : public OpGetRecipList {
- public:
-  ListReader() : OpGetRecipList("https://api.example.test/api/3.0/api.asmx", Ann()) {}
-  bool Read(const std::string& answer) {
-    responseText_ = answer;
-    CheckFault();
-    return ParseResponse();
-  }
-  const std::string& SoapAction() const { return soapAction_; }
+struct ListReader : optest::AnswerReader<OpGetRecipList> {
+  ListReader() : AnswerReader("https://api.example.test/api/3.0/api.asmx", Ann()) {}
 };
 
 using OpGetRecipListTest = vlrtest::HomeTest;

@@ -3,22 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/operations/answerreader.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-// Reads an answer as the engine's last stage does: the fault check, then (the login parses
-// faults too) ParseResponse.
-class LoginReader : public OpLogin {
- public:
-  LoginReader() : OpLogin("https://api.example.test/API/3.0/Credential.asmx") {
+struct LoginReader : optest::AnswerReader<OpLogin> {
+  LoginReader() : AnswerReader("https://api.example.test/API/3.0/Credential.asmx") {
     Credentials().email = "ann@example.com";
     Credentials().password = "secret";
-  }
-  bool Read(const std::string& file) {
-    responseText_ = vlrtest::ReadFile(std::string(VLR_TEST_DATA_DIR) + "/" + file);
-    CheckFault();
-    return ParseResponse();
   }
 };
 
@@ -48,58 +41,50 @@ TEST_F(OpLoginTest, EmptyEmailOrPasswordFailsTheFirstStage) {
   }
 }
 
-TEST_F(OpLoginTest, TheLastAccountWithTheLoginEmailWins) {
-  LoginReader op;
-  ASSERT_TRUE(op.Read("login-three-accounts.xml"));
-  EXPECT_EQ(op.ResultCode(), S_OK);
-  EXPECT_EQ(op.Credentials().accountId, "1003");
-  EXPECT_EQ(op.Credentials().accountName, "Third");
-  EXPECT_EQ(op.Credentials().userId, "u-3");
-}
-
-TEST_F(OpLoginTest, AnAccountWhoseEmailDiffersInCaseIsNotTaken) {
-  LoginReader op;
-  EXPECT_FALSE(op.Read("login-case-differs.xml"));
-  EXPECT_EQ(op.ResultCode(), E_ACCESSDENIED);
-  EXPECT_EQ(op.FaultString(), "No Attestra account was found for the e-mail address ann@example.com.");
-  EXPECT_EQ(op.Credentials().accountId, "");
-}
-
-TEST_F(OpLoginTest, RefusedCredentialsAreAccessDeniedWithoutAFaultString) {
-  LoginReader op;
-  EXPECT_FALSE(op.Read("login-refused.xml"));
-  EXPECT_EQ(op.ResultCode(), E_ACCESSDENIED);
-  EXPECT_EQ(op.FaultString(), "");  // the dialog then shows its own text
-}
-
-// An account that cannot be read is passed over: one broken entry after the matching account
-// does not cost the login.
-TEST_F(OpLoginTest, AnUnreadableAccountIsPassedOver) {
-  LoginReader op;
-  EXPECT_TRUE(op.Read("login-last-without-email.xml"));
-  EXPECT_EQ(op.ResultCode(), S_OK);
-  EXPECT_EQ(op.Credentials().accountId, "1001");
-  EXPECT_EQ(op.Credentials().accountName, "Acme Legal");
-}
-
-// The matching account without its ids is an answer that cannot be used, not a refusal: the
-// user is told so, not that no account exists.
-TEST_F(OpLoginTest, AMatchingAccountWithoutItsIdsIsAnUnreadableAnswer) {
-  LoginReader op;
-  EXPECT_FALSE(op.Read("login-match-unreadable.xml"));
-  EXPECT_NE(op.ResultCode(), S_OK);
-  EXPECT_NE(op.ResultCode(), E_ACCESSDENIED);
-  EXPECT_EQ(op.FaultString(),
-            "The service's answer names the account of ann@example.com without a readable AccountID or AccountName.");
-  EXPECT_EQ(op.Credentials().accountId, "");
-}
-
-TEST_F(OpLoginTest, AFaultGivesTheServicesTextAndAFailure) {
-  LoginReader op;
-  EXPECT_FALSE(op.Read("login-fault.xml"));
-  EXPECT_NE(op.ResultCode(), S_OK);
-  EXPECT_EQ(op.FaultString(), "The integrator key is not valid.");
-  EXPECT_EQ(op.FaultCode(), "soap:Client");
+// What each answer makes of the login: the account taken, or why none.
+TEST_F(OpLoginTest, TheAnswersAccountOrWhyThereIsNone) {
+  constexpr HRESULT kFailure = E_FAIL;  // any result but success and a refusal
+  const struct {
+    const char* what;
+    const char* file;
+    HRESULT code;
+    const char* fault;
+    const char* accountId;
+    const char* accountName;
+  } cases[] = {
+      {"the last account with the login's e-mail wins", "login-three-accounts.xml", S_OK, "", "1003", "Third"},
+      {"an e-mail in another letter case is none", "login-case-differs.xml", E_ACCESSDENIED,
+       "No Attestra account was found for the e-mail address ann@example.com.", "", ""},
+      // Refused credentials say nothing: the dialog shows its own text.
+      {"refused credentials", "login-refused.xml", E_ACCESSDENIED, "", "", ""},
+      // One broken entry after the matching account does not cost the login.
+      {"an unreadable account is passed over", "login-last-without-email.xml", S_OK, "", "1001", "Acme Legal"},
+      // The matching account without its ids is an answer that cannot be used, not a refusal.
+      {"the match without its ids", "login-match-unreadable.xml", kFailure,
+       "The service's answer names the account of ann@example.com without a readable AccountID or AccountName.", "",
+       ""},
+      {"a fault", "login-fault.xml", kFailure, "The integrator key is not valid.", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoginReader op;
+    EXPECT_EQ(op.ReadFile(c.file), c.code == S_OK);
+    if (c.code == kFailure) {
+      EXPECT_NE(op.ResultCode(), S_OK);
+      EXPECT_NE(op.ResultCode(), E_ACCESSDENIED);
+    } else {
+      EXPECT_EQ(op.ResultCode(), c.code);
+    }
+    EXPECT_EQ(op.FaultString(), c.fault);
+    EXPECT_EQ(op.Credentials().accountId, c.accountId);
+    if (c.code == S_OK) EXPECT_EQ(op.Credentials().accountName, c.accountName);
+  }
+  LoginReader third;
+  third.ReadFile("login-three-accounts.xml");
+  EXPECT_EQ(third.Credentials().userId, "u-3");
+  LoginReader fault;
+  fault.ReadFile("login-fault.xml");
+  EXPECT_EQ(fault.FaultCode(), "soap:Client");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/config.h"
+#include "tests/operations/answerreader.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -16,48 +17,44 @@ CCredentials Ann() {
   return c;
 }
 
-// Reads an answer as the engine's last stage does: the fault check, then ParseResponse.
-class StatusReader : public OpReqStat {
- public:
-  StatusReader() : OpReqStat("https://api.example.test/api/3.0/api.asmx", Ann()) {}
-  bool Read(const std::string& file) {
-    responseText_ = vlrtest::ReadFile(std::string(VLR_TEST_DATA_DIR) + "/" + file);
-    CheckFault();
-    return ParseResponse();
-  }
+struct StatusReader : optest::AnswerReader<OpReqStat> {
+  StatusReader() : AnswerReader("https://api.example.test/api/3.0/api.asmx", Ann()) {}
 };
 
 using OpReqStatTest = vlrtest::HomeTest;
 
-TEST_F(OpReqStatTest, ThePercentageCountsCompletedRecipients) {
-  StatusReader op;
-  ASSERT_TRUE(op.Read("status-three.xml"));
-  EXPECT_EQ(op.Status().Status, "Sent");
-  EXPECT_EQ(op.Status().Recipients.size(), 3u);
-  EXPECT_EQ(op.Status().PercentComplete, 66);
-  EXPECT_EQ(op.Status().Recipients.First()->Email, "ann@example.com");
-}
-
-// A recipient the answer cannot describe is left out but still counts; only "Completed",
-// exactly, is completed; a decline reason is kept.
-TEST_F(OpReqStatTest, IncompleteRecipientsCountButAreLeftOut) {
-  StatusReader op;
-  ASSERT_TRUE(op.Read("status-incomplete.xml"));
-  EXPECT_EQ(op.Status().Status, "Declined");
-  ASSERT_EQ(op.Status().Recipients.size(), 3u);
-  EXPECT_EQ(op.Status().PercentComplete, 25);
-  const CRecip& dee = *op.Status().Recipients.At(2);
+// The status, the recipients the answer describes, and the percentage of those who sign that
+// completed: a recipient the answer cannot describe is left out but still counts; only
+// "Completed", exactly, is completed.
+TEST_F(OpReqStatTest, TheStatusItsRecipientsAndThePercentage) {
+  const struct {
+    const char* file;
+    const char* status;
+    std::size_t recipients;
+    int percent;
+  } cases[] = {
+      {"status-three.xml", "Sent", 3, 66},
+      {"status-incomplete.xml", "Declined", 3, 25},
+      {"status-norecipients.xml", "Voided", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StatusReader op;
+    ASSERT_TRUE(op.ReadFile(c.file));
+    EXPECT_EQ(op.Status().Status, c.status);
+    EXPECT_EQ(op.Status().Recipients.size(), c.recipients);
+    EXPECT_EQ(op.Status().PercentComplete, c.percent);
+  }
+  StatusReader three;
+  three.ReadFile("status-three.xml");
+  EXPECT_EQ(three.Status().Recipients.First()->Email, "ann@example.com");
+  // A decline reason is kept.
+  StatusReader declined;
+  declined.ReadFile("status-incomplete.xml");
+  const CRecip& dee = *declined.Status().Recipients.At(2);
   EXPECT_EQ(dee.Name, "Dee");
   EXPECT_EQ(dee.Status, "Declined");
   EXPECT_EQ(dee.DeclineReason, "The price is wrong & late.");
-}
-
-TEST_F(OpReqStatTest, AnAnswerWithoutRecipientsIsTheStatusAlone) {
-  StatusReader op;
-  ASSERT_TRUE(op.Read("status-norecipients.xml"));
-  EXPECT_EQ(op.Status().Status, "Voided");
-  EXPECT_TRUE(op.Status().Recipients.empty());
-  EXPECT_EQ(op.Status().PercentComplete, 0);
 }
 
 TEST_F(OpReqStatTest, TheEnvelopeIdIsNeededAndEscaped) {
