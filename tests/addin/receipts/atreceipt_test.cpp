@@ -125,6 +125,27 @@ TEST_F(ATReceiptTest, NothingIsLeftInTheTemporaryFolder) {
   EXPECT_EQ(vlrtest::FilesIn(home_.Tmp()), std::vector<std::string>{});
 }
 
+// An import that fails half-way (the mail's documents cannot be decoded: their text, read into
+// the temporary folder, is gone) leaves no task behind, and the next import makes the one task.
+TEST_F(ATReceiptTest, AnImportThatFailsHalfWayLeavesNoHalfTask) {
+  Put("h.xml", vlrtest::ReceiptDocument("Half", {"a@x.test"}, true));
+  ComPtr<IDispatch> tasks = Obj(Call(ns_, "GetDefaultFolder", {Variant(13)}), "Items");
+  {
+    CReceiptMgr manager(app_);
+    ASSERT_TRUE(manager.LoadAll());
+    for (const std::string& file : vlrtest::FilesIn(home_.Tmp())) fs::remove(home_.Tmp() + "/" + file);
+    manager.ImportNext();
+    EXPECT_EQ(manager.Imported(), 0u);
+  }
+  EXPECT_EQ(Int(tasks, "Count"), 0);
+  CReceiptMgr again(app_);
+  ASSERT_TRUE(again.LoadAll());
+  while (again.ImportNext()) {
+  }
+  EXPECT_EQ(again.Imported(), 1u);
+  EXPECT_EQ(Int(Obj(Call(ns_, "GetDefaultFolder", {Variant(13)}), "Items"), "Count"), 1);
+}
+
 TEST_F(ATReceiptTest, AnEmptyFolderHasNothing) {
   CReceiptMgr manager(app_);
   EXPECT_FALSE(manager.LoadAll());
