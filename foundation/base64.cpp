@@ -13,6 +13,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/diaglog.h"
 #include "foundation/fileptr.h"
 #include "foundation/guard.h"
@@ -85,6 +89,55 @@ char* EncodeLines(const unsigned char* in, size_t n, char* out) {
 
 namespace {
 
+// 32 characters at a time where the processor has AVX2: each byte is classed by its two nibbles
+// (a character outside the plain alphabet stops the run, for the caller to judge), moved to its
+// six bits, and four of them packed into three bytes. Returns where the run stopped; `out`
+// advances by 24 bytes a block and needs 8 bytes of room beyond them.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsigned char* in,
+                                                                      const unsigned char* end,
+                                                                      unsigned char*& out) {
+  const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What each class adds to a character to make its value: "/" (found apart), "+", digits,
+  // capitals, small letters.
+  const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                           -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8(0x2F);
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i quads = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                         9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (end - in >= 32) {
+    const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+    const __m256i lo = _mm256_and_si256(text, nibble);
+    const __m256i classLo = _mm256_shuffle_epi8(lutLo, lo);
+    const __m256i classHi = _mm256_shuffle_epi8(lutHi, hi);
+    if (!_mm256_testz_si256(classLo, classHi)) break;
+    const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), hi));
+    const __m256i values = _mm256_add_epi8(text, roll);
+    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), gather);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    out += 24;
+    in += 32;
+  }
+  return in;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Two plain alphabet characters, as they lie in memory, to their 12 bits; anything else (padding,
 // white space, a byte with the top bit set) to 0xFFFF.
 const std::uint16_t* PairTable() {
@@ -142,6 +195,14 @@ class StreamDecoder {
         // Two characters a lookup: a pair outside the plain alphabet ends the fast run.
         const std::uint16_t* pairs = PairTable();
         while (i + 4 <= n) {
+#if defined(__x86_64__)
+          // Blocks of 32 while there is room for their 8 spare bytes of output.
+          if (n - i >= 48 && HasAvx2()) {
+            const std::size_t before = i;
+            i = static_cast<std::size_t>(DecodeBlocksAvx2(in + i, in + n - 16, out) - in);
+            if (i != before) continue;
+          }
+#endif
           std::uint16_t ab, cd;
           std::memcpy(&ab, in + i, 2);
           std::memcpy(&cd, in + i + 2, 2);

@@ -126,9 +126,9 @@ std::string StreamDecoded(std::string_view text, std::size_t piece, bool* refuse
   return out;
 }
 
-TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
-  std::mt19937 gen(7);
-  const std::string bytes = RandomBytes(gen, 1000);
+// The same text in the layouts met in answers: one line, lines of 64 (LF), of 76 (CRLF), and
+// blanks anywhere.
+std::vector<std::string> Layouts(const std::string& bytes) {
   Base64Coder coder;
   coder.Encode(bytes);
   const std::string flat = Encoded(coder);
@@ -136,22 +136,32 @@ TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
   for (std::size_t at = 0; at < flat.size(); at += 64) lines64 += flat.substr(at, 64) + "\n";
   for (std::size_t at = 0; at < flat.size(); at += 76) crlf76 += flat.substr(at, 76) + "\r\n";
   for (std::size_t at = 0; at < flat.size(); at += 5) spaced += flat.substr(at, 5) + " \t";
-  for (const std::string* text : {&flat, static_cast<const std::string*>(&lines64), static_cast<const std::string*>(&crlf76), static_cast<const std::string*>(&spaced)}) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{61}, std::size_t{4096}}) {
-      bool refused = true;
-      EXPECT_TRUE(StreamDecoded(*text, piece, &refused) == bytes) << piece;
-      EXPECT_FALSE(refused);
+  return {flat, lines64, crlf76, spaced};
+}
+
+TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
+  std::mt19937 gen(7);
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{100003}}) {
+    const std::string bytes = RandomBytes(gen, size);
+    for (const std::string& text : Layouts(bytes)) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{61}, std::size_t{4096}}) {
+        bool refused = true;
+        EXPECT_TRUE(StreamDecoded(text, piece, &refused) == bytes) << size << " bytes in pieces of " << piece;
+        EXPECT_FALSE(refused);
+      }
     }
   }
   EXPECT_EQ([] {
     bool refused;
     return StreamDecoded("Zm9vYg", 4096, &refused);  // unpadded end
   }(), "foob");
+  const std::string lines64 = Layouts(RandomBytes(gen, 1000))[1];
   struct Foreign {
     const char* what;
     std::string text;
   };
   const Foreign foreign[] = {{"an asterisk", lines64.substr(0, 100) + "*" + lines64.substr(100)},
+                             {"an asterisk in a long run", lines64.substr(0, 1000) + "*" + lines64.substr(1000)},
                              {"an entity", "Zm9v&#13;YmFy"},
                              {"a top-bit letter", "Zm9v" + std::string(1, static_cast<char>('Y' | 0x80)) + "mFy"},
                              {"a NUL", std::string("Zm9v\0YmFy", 9)}};
