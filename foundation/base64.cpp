@@ -447,7 +447,29 @@ class Base64Stream::Decoder : public StreamDecoder {};
 Base64Stream::Base64Stream() : decoder_(std::make_unique<Decoder>()) {}
 Base64Stream::~Base64Stream() = default;
 
+// Line ends are taken out first (a CR only right before its LF): the decoder then meets long
+// runs of the alphabet, which it takes 32 characters at a time.
 long long Base64Stream::Decode(std::string_view text, unsigned char* out) {
+  const char* next = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+  if (next) {
+    if (joinedRoom_ < text.size()) {
+      joinedRoom_ = std::max(text.size(), joinedRoom_ * 2);
+      joined_ = std::make_unique<char[]>(joinedRoom_);
+    }
+    std::size_t joined = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+      const char* stop = next ? next : end;
+      std::size_t length = static_cast<std::size_t>(stop - at);
+      if (next && length > 0 && stop[-1] == '\r') --length;
+      std::memcpy(joined_.get() + joined, at, length);
+      joined += length;
+      at = next ? next + 1 : end;
+      next = at < end ? static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))) : nullptr;
+    }
+    text = std::string_view(joined_.get(), joined);
+  }
   unsigned char* end = decoder_->FeedStrict(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
   return end ? end - out : -1;
 }
