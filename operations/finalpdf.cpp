@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "foundation/base64.h"
 #include "foundation/diaglog.h"
@@ -19,7 +20,8 @@ std::string_view LocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-constexpr std::size_t kFileBuffer = 1 << 20;
+// The PDF's text is decoded in pieces whose bytes fit a buffer of the writer.
+constexpr std::size_t kDecodePiece = 256 * 1024;
 // A PDF says so in its first kilobyte ("%PDF-"); anything else the service sends as a signed
 // copy is no signed copy.
 constexpr std::size_t kPdfHeadBytes = 1024;
@@ -149,8 +151,8 @@ CSAXFinalPDF::CSAXFinalPDF(CFinalPDF& target) : target_(target) {}
 CSAXFinalPDF::~CSAXFinalPDF() { Abandon(); }
 
 void CSAXFinalPDF::Abandon() {
-  if (file_) {
-    file_.reset();
+  if (writer_) {
+    writer_.reset();
     RemoveTempFile(path_);
   }
   path_.clear();
@@ -218,16 +220,16 @@ HRESULT CSAXFinalPDF::characters(std::string_view text) {
     case Collect::PDFBytes:
       target_.PDFTextBytes += static_cast<std::int64_t>(text.size());
       if (skipping_) break;
-      if (const std::size_t need = (text.size() + 3) / 4 * 3; decodedRoom_ - decodedSize_ < need) {
-        if (const HRESULT hr = Write(); FAILED(hr)) return hr;
-        if (decodedRoom_ < need) {
-          decodedRoom_ = std::max(need, kFileBuffer);
-          decoded_ = std::make_unique<unsigned char[]>(decodedRoom_);
+      // In pieces whose bytes fit a buffer of the writer.
+      for (std::size_t at = 0; at < text.size(); at += kDecodePiece) {
+        const std::string_view piece = text.substr(at, kDecodePiece);
+        if (CBackgroundWriter::kCapacity - decodedSize_ < (piece.size() + 3) / 4 * 3)
+          if (const HRESULT hr = Write(); FAILED(hr)) return hr;
+        const long long n = decoder_->Decode(piece, writer_->Buffer() + decodedSize_);
+        if (n >= 0) {
+          decodedSize_ += static_cast<std::size_t>(n);
+          continue;
         }
-      }
-      if (const long long n = decoder_->Decode(text, decoded_.get() + decodedSize_); n >= 0) {
-        decodedSize_ += static_cast<std::size_t>(n);
-      } else {
         // Not Base64: no file stays, and the answer is said to be bad once it is read.
         DiagLog().Comment("CSAXFinalPDF: the PDF's text holds characters that are not Base64");
         target_.NotBase64 = true;
@@ -260,45 +262,37 @@ HRESULT CSAXFinalPDF::OpenFile() {
   }
   NoteTempFile(path_);  // an interrupted reading leaves no half file
   const int fd = win::CreatePrivateFile(path_);
-  if (fd >= 0) file_.reset(fdopen(fd, "wb"));
-  if (!file_) {
-    if (fd >= 0) ::close(fd);
+  if (fd < 0) {
     RemoveTempFile(path_);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }
-  std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // written in pieces of a megabyte already
+  writer_ = std::make_unique<CBackgroundWriter>(fd);
   return S_OK;
 }
 
-// Writes what was decoded; every write is checked: a full disk must not pass for a whole
-// document.
+// Hands what was decoded to the writer; a write that failed meanwhile fails the reading: a full
+// disk must not pass for a whole document.
 HRESULT CSAXFinalPDF::Write() {
-  const auto* bytes = reinterpret_cast<const char*>(decoded_.get());
+  const auto* bytes = reinterpret_cast<const char*>(writer_->Buffer());
   if (head_.size() < kPdfHeadBytes) head_.append(bytes, std::min(decodedSize_, kPdfHeadBytes - head_.size()));
-  if (decodedSize_ > 0 && std::fwrite(bytes, 1, decodedSize_, file_.get()) != decodedSize_) {
-    DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(errno));
-    Abandon();
-    return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-  }
-  decodedSize_ = 0;
-  return S_OK;
+  const std::size_t size = std::exchange(decodedSize_, 0);
+  if (writer_->Submit(size)) return S_OK;
+  DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(writer_->Error()));
+  Abandon();
+  return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
 }
 
 HRESULT CSAXFinalPDF::CloseFile() {
   if (skipping_) return S_OK;  // not Base64: nothing was kept
-  if (decodedRoom_ - decodedSize_ < 3)
+  if (CBackgroundWriter::kCapacity - decodedSize_ < 3)
     if (const HRESULT hr = Write(); FAILED(hr)) return hr;
-  if (!decoded_) {
-    decodedRoom_ = 3;
-    decoded_ = std::make_unique<unsigned char[]>(decodedRoom_);
-  }
-  decodedSize_ += static_cast<std::size_t>(decoder_->Finish(decoded_.get() + decodedSize_));
+  decodedSize_ += static_cast<std::size_t>(decoder_->Finish(writer_->Buffer() + decodedSize_));
   if (const HRESULT hr = Write(); FAILED(hr)) return hr;
-  std::FILE* file = file_.release();
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) {
-    DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(errno));
+  const bool closed = writer_->Close();
+  const int error = writer_->Error() ? writer_->Error() : errno;
+  writer_.reset();
+  if (!closed) {
+    DiagLog().CommentText("CSAXFinalPDF: the PDF cannot be written: %s", std::strerror(error));
     RemoveTempFile(path_);
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }

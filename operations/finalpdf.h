@@ -2,13 +2,15 @@
 // The completed, signed PDF as the service returns it: an answer that can be hundreds of
 // megabytes of Base64 text, read as a stream. CSAXFinalPDF decodes the "PDFBytes" text as it
 // comes into a hidden file of the CFinalPDF, in the folder the PDF is wanted in, so that the
-// document's bytes are written once and nothing of it is held in memory.
+// document's bytes are written once (by a second thread, while the next are decoded) and
+// nothing of it is held in memory.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "foundation/base64.h"
+#include "foundation/filewriter.h"
 #include "foundation/sax.h"
 #include "foundation/xmlio.h"
 #include "platform/win/hresult.h"
@@ -82,11 +84,10 @@ class CSAXFinalPDF : public CSAXContentHandler {
   int inResult_ = 0;  // depth of open RequestPDFResult elements
   int inFault_ = 0;   // depth of open Fault elements
   Collect collect_ = Collect::None;
-  FilePtr file_;
+  std::unique_ptr<CBackgroundWriter> writer_;  // the decoded PDF's file, written alongside
   std::string path_;
   std::unique_ptr<Base64Stream> decoder_;
-  std::unique_ptr<unsigned char[]> decoded_;  // bytes decoded and not yet written
-  std::size_t decodedSize_ = 0, decodedRoom_ = 0;
+  std::size_t decodedSize_ = 0;  // bytes decoded into the writer's buffer, not yet handed over
   std::string head_;     // the first bytes, where a PDF says "%PDF-"
   bool skipping_ = false;  // the text was not Base64: the rest of it is passed over
 };
