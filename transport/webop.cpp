@@ -462,7 +462,9 @@ CWebSvrOp::Outcome CWebSvrOp::FinishReceiving() {
   }
   if (!responsePath_.empty())
     AppendXmlLog(responsePath_, true);
-  else if (!streamingResponse_)
+  else if (streamingResponse_)  // read as it arrived: a document of any size, not kept
+    AppendXmlLog("<!-- " + kind_ + ": an answer of " + std::to_string(bytesReceived_) + " bytes, read as it arrived -->\n");
+  else
     AppendXmlLog(responseText_);
   bool ok = false;
   if (!responseText_.empty() || !responsePath_.empty() || (streamingResponse_ && bytesReceived_ > 0)) {
