@@ -96,6 +96,7 @@ namespace {
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsigned char* in,
                                                                       const unsigned char* end,
+                                                                      const std::uint16_t* pairs,
                                                                       unsigned char*& out) {
   const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -109,7 +110,7 @@ __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsi
                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i slash = _mm256_set1_epi8(0x2F);
-  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i twoSixes = _mm256_set1_epi32(0x01400140);
   const __m256i quads = _mm256_set1_epi32(0x00011000);
   const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
                                          9, 8, 14, 13, 12, -1, -1, -1, -1);
@@ -120,10 +121,30 @@ __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsi
     const __m256i lo = _mm256_and_si256(text, nibble);
     const __m256i classLo = _mm256_shuffle_epi8(lutLo, lo);
     const __m256i classHi = _mm256_shuffle_epi8(lutHi, hi);
-    if (!_mm256_testz_si256(classLo, classHi)) break;
+    if (!_mm256_testz_si256(classLo, classHi)) {
+      // A line's end after whole groups: the groups before it by pairs, the end passed over.
+      // Anything else stops the run. (`end` leaves 16 bytes beyond: in[first + 1] is there.)
+      const __m256i outside = _mm256_and_si256(classLo, classHi);
+      const unsigned plain = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+      const int first = __builtin_ctz(~plain);
+      const int skip = in[first] == '\n' ? 1 : in[first] == '\r' && in[first + 1] == '\n' ? 2 : 0;
+      if (skip == 0 || first % 4 != 0) break;
+      for (int at = 0; at < first; at += 4) {
+        std::uint16_t ab, cd;
+        std::memcpy(&ab, in + at, 2);
+        std::memcpy(&cd, in + at + 2, 2);
+        const std::uint32_t v = std::uint32_t(pairs[ab]) << 12 | pairs[cd];
+        out[0] = static_cast<unsigned char>(v >> 16);
+        out[1] = static_cast<unsigned char>(v >> 8);
+        out[2] = static_cast<unsigned char>(v);
+        out += 3;
+      }
+      in += first + skip;
+      continue;
+    }
     const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(_mm256_cmpeq_epi8(text, slash), hi));
     const __m256i values = _mm256_add_epi8(text, roll);
-    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(values, twoSixes), quads);
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, order), gather);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
     out += 24;
@@ -199,7 +220,7 @@ class StreamDecoder {
           // Blocks of 32 while there is room for their 8 spare bytes of output.
           if (n - i >= 48 && HasAvx2()) {
             const std::size_t before = i;
-            i = static_cast<std::size_t>(DecodeBlocksAvx2(in + i, in + n - 16, out) - in);
+            i = static_cast<std::size_t>(DecodeBlocksAvx2(in + i, in + n - 16, pairs, out) - in);
             if (i != before) continue;
           }
 #endif
@@ -447,29 +468,7 @@ class Base64Stream::Decoder : public StreamDecoder {};
 Base64Stream::Base64Stream() : decoder_(std::make_unique<Decoder>()) {}
 Base64Stream::~Base64Stream() = default;
 
-// Line ends are taken out first (a CR only right before its LF): the decoder then meets long
-// runs of the alphabet, which it takes 32 characters at a time.
 long long Base64Stream::Decode(std::string_view text, unsigned char* out) {
-  const char* next = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
-  if (next) {
-    if (joinedRoom_ < text.size()) {
-      joinedRoom_ = std::max(text.size(), joinedRoom_ * 2);
-      joined_ = std::make_unique<char[]>(joinedRoom_);
-    }
-    std::size_t joined = 0;
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while (at < end) {
-      const char* stop = next ? next : end;
-      std::size_t length = static_cast<std::size_t>(stop - at);
-      if (next && length > 0 && stop[-1] == '\r') --length;
-      std::memcpy(joined_.get() + joined, at, length);
-      joined += length;
-      at = next ? next + 1 : end;
-      next = at < end ? static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))) : nullptr;
-    }
-    text = std::string_view(joined_.get(), joined);
-  }
   unsigned char* end = decoder_->FeedStrict(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);
   return end ? end - out : -1;
 }

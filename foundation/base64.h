@@ -88,8 +88,6 @@ class Base64Stream {
  private:
   class Decoder;
   std::unique_ptr<Decoder> decoder_;
-  std::unique_ptr<char[]> joined_;  // the text without its line ends
-  std::size_t joinedRoom_ = 0;
 };
 
 class File64Coder : public Base64Coder {
