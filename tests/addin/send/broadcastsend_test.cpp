@@ -11,17 +11,19 @@
 #include "foundation/credentials.h"
 #include "operations/mail/senddraft.h"
 #include "operations/opsenddoc.h"
+#include "tests/service-sim/simprocess.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
+// The test account, logged in.
 CCredentials Ann() {
   CCredentials c;
-  c.email = "ann@example.com";
-  c.password = "pw";
-  c.userId = "u-ann";
-  c.accountId = "1001";
-  c.accountName = "Acme";
+  c.email = vlrtest::kAnn.email;
+  c.password = vlrtest::kAnn.password;
+  c.userId = vlrtest::kAnn.userId;
+  c.accountId = vlrtest::kAnn.accountId;
+  c.accountName = vlrtest::kAnn.accountName;
   return c;
 }
 
