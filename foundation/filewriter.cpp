@@ -5,8 +5,9 @@
 #include <cerrno>
 
 CBackgroundWriter::CBackgroundWriter(int fd) : fd_(fd) {
-  buffers_[0] = std::make_unique<unsigned char[]>(kCapacity);
-  buffers_[1] = std::make_unique<unsigned char[]>(kCapacity);
+  // Left unfilled: a small file touches only the pages it uses.
+  buffers_[0].reset(new unsigned char[kCapacity]);
+  buffers_[1].reset(new unsigned char[kCapacity]);
   thread_ = std::thread([this] { Run(); });
 }
 
