@@ -16,6 +16,7 @@
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
 #include "operations/protocol.h"
+#include "platform/win/folders.h"
 #include "transport/webapi.h"
 
 namespace {
@@ -106,8 +107,7 @@ bool PlainName(const std::string& id) {
 // Whether a file can be made beside `target` (the decoded PDF is written there first): asked
 // before anything is downloaded. Empty, or why not.
 std::string CannotWriteBeside(const std::string& target) {
-  const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string folder = win::FolderOf(target);
   std::string probe = folder + "/.vlrpdf-XXXXXX";
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) return "cannot write into " + folder + ": " + std::strerror(errno);

@@ -189,10 +189,8 @@ int SaveAttachment(const Args& args) {
     if (!found && (TextOf(a, "DisplayName") == words[1] || TextOf(a, "FileName") == words[1])) found = a;
   });
   if (!found) return Refuse(kVerb, "the item has no attachment named '" + words[1] + "'");
-  const auto slash = output.rfind('/');
   std::string partial;
-  if (win::GetTempFileName(slash == std::string::npos ? "." : output.substr(0, slash), ".vlratt", partial) !=
-      ERROR_SUCCESS)
+  if (win::GetTempFileName(win::FolderOf(output), ".vlratt", partial) != ERROR_SUCCESS)
     return Refuse(kVerb, "cannot write beside '" + output + "'", kExitFailure);
   if (CDispatcher::CallMethod(found.Get(), "SaveAsFile", {com::Variant(partial)}) != S_OK ||
       std::rename(partial.c_str(), output.c_str()) != 0) {

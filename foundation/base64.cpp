@@ -452,16 +452,6 @@ bool File64Coder::EncodeFile(const std::string& source, const std::string& targe
   return CloseTarget(out, partial, target);
 }
 
-namespace {
-
-// Only the alphabet, "=" and white space, in plain ASCII.
-bool AllBase64(const unsigned char* text, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (text[i] >= 0x80 || kDecode[text[i]] == kInvalid) return false;
-  return true;
-}
-
-}  // namespace
 
 class Base64Stream::Decoder : public StreamDecoder {};
 
@@ -475,8 +465,7 @@ long long Base64Stream::Decode(std::string_view text, unsigned char* out) {
 
 long long Base64Stream::Finish(unsigned char* out) { return decoder_->Finish(out) - out; }
 
-bool File64Coder::DecodeFile(const std::string& source, const std::string& target, bool strict) {
-  notBase64_ = false;
+bool File64Coder::DecodeFile(const std::string& source, const std::string& target) {
   LogBlock block("File64Coder::DecodeFile");
   File in = OpenSource(source);
   if (!in || SameFile(in.get(), target)) return false;
@@ -491,11 +480,6 @@ bool File64Coder::DecodeFile(const std::string& source, const std::string& targe
     const size_t n = ReadPiece(in.get(), text.data(), text.size(), failed);
     if (failed) {
       LogFileError("Cannot read", source);
-      return false;
-    }
-    if (strict && !AllBase64(text.data(), n)) {
-      notBase64_ = true;
-      DiagLog().CommentText("File64Coder::DecodeFile: %s holds characters that are not Base64", source.c_str());
       return false;
     }
     unsigned char* end = decoder.Feed(text.data(), n, bytes.data());

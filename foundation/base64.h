@@ -100,12 +100,6 @@ class File64Coder : public Base64Coder {
   bool EncodeFile(const std::string& source, const std::string& target);
   // Accepts line-broken text of any line length (LF or CRLF) as well as one long line.
   // The target is created (or replaced) with mode 0600 and removed again when decoding fails.
-  // `strict`: a character outside the alphabet, "=" and white space fails the decoding (else
-  // it is passed over).
-  bool DecodeFile(const std::string& source, const std::string& target, bool strict = false);
-  // The last strict decoding failed for a character outside the alphabet.
-  bool NotBase64() const { return notBase64_; }
-
- private:
-  bool notBase64_ = false;
+  // A character outside the alphabet is passed over (Base64Stream is the strict reading).
+  bool DecodeFile(const std::string& source, const std::string& target);
 };

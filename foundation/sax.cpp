@@ -373,8 +373,7 @@ HRESULT CSAXReader::ParseFile(const std::string& path) {
     return HrFromErrno(err, ERROR_READ_FAULT);
   }
   try {
-    CSAXErrorHandler accepting;
-    Session session(handler_, errors_ ? *errors_ : accepting, path);
+    Session session(handler_, errors_ ? *errors_ : accepting_, path);
     std::vector<char> piece(kReadPiece);
     bool running = true;
     while (running) {

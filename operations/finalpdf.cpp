@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "foundation/base64.h"
 #include "foundation/diaglog.h"
+#include "foundation/fileptr.h"
 #include "foundation/tempfile.h"
 #include "platform/win/folders.h"
 
@@ -20,16 +22,14 @@ std::string_view LocalName(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// A saved answer is read in pieces of this size.
+constexpr std::size_t kReadPiece = 64 * 1024;
 // The PDF's text is decoded in pieces whose bytes fit a buffer of the writer.
 constexpr std::size_t kDecodePiece = 256 * 1024;
 // A PDF says so in its first kilobyte ("%PDF-"); anything else the service sends as a signed
 // copy is no signed copy.
 constexpr std::size_t kPdfHeadBytes = 1024;
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -43,7 +43,7 @@ CFinalPDF::~CFinalPDF() {
   DropFile();
 }
 
-void CFinalPDF::DecodeBeside(const std::string& target) { folder_ = FolderOf(target); }
+void CFinalPDF::DecodeBeside(const std::string& target) { folder_ = win::FolderOf(target); }
 
 void CFinalPDF::DropFile() {
   RemoveTempFile(PDFFile);
@@ -61,13 +61,20 @@ void CFinalPDF::Reset() {
   HasFault = NotBase64 = NotPdf = false;
 }
 
+// A saved answer is read as an arriving one is, piece by piece.
 HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
   Reset();
-  CSAXFinalPDF handler(*this);
-  CSAXReader reader(handler);
-  HRESULT hr = reader.ParseFile(path);
-  if (SUCCEEDED(hr) && HasFault) hr = E_FAIL;
-  if (FAILED(hr)) DropFile();
+  FilePtr in(std::fopen(path.c_str(), "rb"));
+  if (!in) return HrFromErrno(errno, ERROR_READ_FAULT);
+  BeginReading();
+  std::vector<char> piece(kReadPiece);
+  while (const std::size_t n = std::fread(piece.data(), 1, piece.size(), in.get()))
+    if (!ReadPiece(piece.data(), n)) break;
+  const HRESULT hr = EndReading();
+  if (std::ferror(in.get())) {
+    DropFile();
+    return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+  }
   return hr;
 }
 
@@ -133,7 +140,7 @@ bool CFinalPDF::DecodeTo(const std::string& target, bool* badAnswer) {
   if (errno != EXDEV) return false;
   // Decoded in another file system than the target's: copied beside it, then renamed.
   std::string partial;
-  if (win::GetTempFileName(FolderOf(target), ".vlrpdf", partial) != ERROR_SUCCESS) return false;
+  if (win::GetTempFileName(win::FolderOf(target), ".vlrpdf", partial) != ERROR_SUCCESS) return false;
   NoteTempFile(partial);
   bool ok = win::CopyFileContent(PDFFile, partial) && std::rename(partial.c_str(), target.c_str()) == 0;
   if (ok)

@@ -51,9 +51,7 @@ bool CopyInto(int fd, const std::string& path) {
 
 // The folder that holds `path`, with links resolved; empty when it cannot be had.
 std::string RealFolder(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  char* real = ::realpath(folder.c_str(), nullptr);
+  char* real = ::realpath(win::FolderOf(path).c_str(), nullptr);
   if (!real) return {};
   std::string text(real);
   std::free(real);

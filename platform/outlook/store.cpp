@@ -114,11 +114,6 @@ void Fill(OpenFailure* failure, HRESULT code, const std::string& path, const std
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
 }  // namespace
 
 HRESULT CodeOfStoreError(int sqliteCode) {
@@ -167,7 +162,7 @@ HRESULT ProfileStore::Create(const std::string& path, OpenFailure* failure) {
     Fill(failure, MAPI_E_COLLISION, path, "a profile of that name exists");
     return MAPI_E_COLLISION;
   }
-  if (!win::CreateDirectories(FolderOf(path))) {
+  if (!win::CreateDirectories(win::FolderOf(path))) {
     Fill(failure, E_ACCESSDENIED, path, "cannot create its folder");
     return E_ACCESSDENIED;
   }

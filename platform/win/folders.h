@@ -49,6 +49,8 @@ struct FileStamp {
 bool StampOf(int fd, FileStamp& stamp);
 bool StampOf(const std::string& path, FileStamp& stamp);
 
+// The folder that holds `path`: "." for a bare name, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent. True when it exists afterwards.
