@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,8 @@ char* EncodeLines(const unsigned char* in, size_t n, char* out) {
 
 namespace {
 
+std::atomic<Base64Vectors> widest{Base64Vectors::Avx512Vbmi};
+
 // 32 characters at a time where the processor has AVX2: each byte is classed by its two nibbles
 // (a character outside the plain alphabet stops the run, for the caller to judge), moved to its
 // six bits, and four of them packed into three bytes. Returns where the run stopped; `out`
@@ -153,11 +156,69 @@ __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsi
   return in;
 }
 
+// 64 characters at a time where the processor has AVX-512 VBMI: one byte permutation over a
+// 128-entry table turns each character into its six bits (anything else gets the top bit), and a
+// second one packs the 48 bytes. A line's end after whole groups stores the groups before it and
+// is passed over, so lines of 64 take one step each. Returns where the run stopped; `end` leaves
+// 16 bytes beyond it, and nothing is written beyond the bytes decoded.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) const unsigned char* DecodeBlocksVbmi(const unsigned char* in,
+                                                                                              const unsigned char* end,
+                                                                                              unsigned char*& out) {
+  alignas(64) static const auto table = [] {
+    std::array<std::uint8_t, 128> t{};
+    for (std::size_t c = 0; c < t.size(); ++c) t[c] = kDecode[c] < 64 ? kDecode[c] : 0x80;
+    return t;
+  }();
+  alignas(64) static const auto order = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (std::size_t j = 0; j < 48; ++j) t[j] = static_cast<std::uint8_t>(j / 3 * 4 + 2 - j % 3);
+    return t;
+  }();
+  const __m512i low = _mm512_load_si512(table.data());
+  const __m512i high = _mm512_load_si512(table.data() + 64);
+  const __m512i pack = _mm512_load_si512(order.data());
+  const __m512i twoSixes = _mm512_set1_epi32(0x01400140);
+  const __m512i quads = _mm512_set1_epi32(0x00011000);
+  while (end - in >= 64) {
+    const __m512i text = _mm512_loadu_si512(in);
+    const __m512i values = _mm512_permutex2var_epi8(low, text, high);
+    const std::uint64_t outside = _mm512_movepi8_mask(_mm512_or_si512(text, values));
+    const __m512i merged = _mm512_madd_epi16(_mm512_maddubs_epi16(values, twoSixes), quads);
+    const __m512i packed = _mm512_permutexvar_epi8(pack, merged);
+    if (outside == 0) {
+      _mm512_mask_storeu_epi8(out, (std::uint64_t{1} << 48) - 1, packed);
+      out += 48;
+      in += 64;
+      continue;
+    }
+    const int first = __builtin_ctzll(outside);
+    const int skip = in[first] == '\n' ? 1 : in[first] == '\r' && in[first + 1] == '\n' ? 2 : 0;
+    if (skip == 0 || first % 4 != 0) break;
+    const int bytes = first / 4 * 3;
+    _mm512_mask_storeu_epi8(out, (std::uint64_t{1} << bytes) - 1, packed);
+    out += bytes;
+    in += first + skip;
+  }
+  return in;
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && widest.load(std::memory_order_relaxed) >= Base64Vectors::Avx2;
+}
+
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has && widest.load(std::memory_order_relaxed) >= Base64Vectors::Avx512Vbmi;
 }
 #endif
+
+}  // namespace
+
+void LimitBase64Vectors(Base64Vectors limit) { widest.store(limit, std::memory_order_relaxed); }
+
+namespace {
 
 // Two plain alphabet characters, as they lie in memory, to their 12 bits; anything else (padding,
 // white space, a byte with the top bit set) to 0xFFFF.
@@ -217,7 +278,12 @@ class StreamDecoder {
         const std::uint16_t* pairs = PairTable();
         while (i + 4 <= n) {
 #if defined(__x86_64__)
-          // Blocks of 32 while there is room for their 8 spare bytes of output.
+          // Blocks of 64, else of 32 while there is room for their 8 spare bytes of output.
+          if (n - i >= 80 && HasVbmi()) {
+            const std::size_t before = i;
+            i = static_cast<std::size_t>(DecodeBlocksVbmi(in + i, in + n - 16, out) - in);
+            if (i != before) continue;
+          }
           if (n - i >= 48 && HasAvx2()) {
             const std::size_t before = i;
             i = static_cast<std::size_t>(DecodeBlocksAvx2(in + i, in + n - 16, pairs, out) - in);

@@ -69,6 +69,11 @@ class Base64Coder {
   size_t encodedLength_ = 0;
 };
 
+// The widest vector instructions the stream decoder may use where the processor has them (all
+// by default); narrower ones let one machine try every road.
+enum class Base64Vectors { None, Avx2, Avx512Vbmi };
+void LimitBase64Vectors(Base64Vectors widest);
+
 // Base64 text decoded as it comes, in pieces of any size (a document read out of an answer while
 // it arrives). Strict: a character outside the alphabet, "=" and white space fails it.
 class Base64Stream {

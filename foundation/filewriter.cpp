@@ -1,5 +1,6 @@
 #include "foundation/filewriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,11 @@ CBackgroundWriter::CBackgroundWriter(int fd) : fd_(fd) {
 CBackgroundWriter::~CBackgroundWriter() {
   Stop();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void CBackgroundWriter::Reserve(long long size) {
+  // Where the file system cannot, the writes find the blocks as they go.
+  if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) reserved_ = true;
 }
 
 void CBackgroundWriter::Run() {
@@ -32,6 +38,7 @@ void CBackgroundWriter::Run() {
       else {
         bytes += n;
         left -= static_cast<std::size_t>(n);
+        written_ += n;
       }
     }
     hold.lock();
@@ -66,7 +73,10 @@ void CBackgroundWriter::Stop() {
 
 bool CBackgroundWriter::Close() {
   Stop();
+  // A truncation to the length gives back the blocks set aside beyond it.
+  const bool trimmed = !reserved_ || ::ftruncate(fd_, written_) == 0;
+  if (!trimmed && !error_) error_ = errno;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  return closed && error_ == 0;
+  return trimmed && closed && error_ == 0;
 }

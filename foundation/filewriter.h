@@ -18,6 +18,11 @@ class CBackgroundWriter {
   CBackgroundWriter(const CBackgroundWriter&) = delete;
   CBackgroundWriter& operator=(const CBackgroundWriter&) = delete;
 
+  // Sets aside `size` bytes of disk for the file (a hint: the file's length stays what is
+  // written, and what was set aside beyond it is given back on Close). The system then finds
+  // the file's blocks once instead of page by page.
+  void Reserve(long long size);
+
   // The buffer to fill next (kCapacity bytes).
   unsigned char* Buffer() { return buffers_[current_].get(); }
   // Hands the first `size` bytes of Buffer() over to be written; the next Buffer() is the other
@@ -32,6 +37,8 @@ class CBackgroundWriter {
   void Stop();
 
   int fd_;
+  bool reserved_ = false;
+  long long written_ = 0;  // by the writer thread; read once it has stopped
   std::unique_ptr<unsigned char[]> buffers_[2];
   int current_ = 0;
   std::mutex lock_;

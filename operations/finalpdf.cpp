@@ -1,5 +1,6 @@
 #include "operations/finalpdf.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ CFinalPDF::~CFinalPDF() {
 
 void CFinalPDF::DecodeBeside(const std::string& target) { folder_ = win::FolderOf(target); }
 
+void CFinalPDF::ExpectAnswerBytes(long long size) { expectedAnswer_ = size; }
+
 void CFinalPDF::DropFile() {
   RemoveTempFile(PDFFile);
   PDFFile.clear();
@@ -66,6 +69,8 @@ HRESULT CFinalPDF::ReadFinalPDF(const std::string& path) {
   Reset();
   FilePtr in(std::fopen(path.c_str(), "rb"));
   if (!in) return HrFromErrno(errno, ERROR_READ_FAULT);
+  struct stat status {};
+  if (::fstat(fileno(in.get()), &status) == 0) ExpectAnswerBytes(status.st_size);
   BeginReading();
   std::vector<char> piece(kReadPiece);
   while (const std::size_t n = std::fread(piece.data(), 1, piece.size(), in.get()))
@@ -274,6 +279,8 @@ HRESULT CSAXFinalPDF::OpenFile() {
     return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   }
   writer_ = std::make_unique<CBackgroundWriter>(fd);
+  // The PDF is at most three quarters of the answer that carries its Base64.
+  if (target_.expectedAnswer_ > 0) writer_->Reserve(target_.expectedAnswer_ / 4 * 3);
   return S_OK;
 }
 

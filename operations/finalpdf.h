@@ -24,6 +24,8 @@ class CFinalPDF : public CXMLElem {
   // The PDF will be moved to `target` (DecodeTo): it is decoded beside it from the start.
   // Without it, the temporary folder.
   void DecodeBeside(const std::string& target);
+  // The answer's length, when known: the PDF's file is given its room at once.
+  void ExpectAnswerBytes(long long size);
 
   // Reads the answer in the file at `path`. S_OK, or why not (the decoded file is then gone):
   // the parser's failure, a file that could not be written, or a fault in the answer
@@ -54,6 +56,7 @@ class CFinalPDF : public CXMLElem {
   void DropFile();
 
   std::string folder_;
+  long long expectedAnswer_ = -1;
   std::unique_ptr<class CSAXFinalPDF> handler_;
   std::unique_ptr<CSAXReader> reader_;
   bool diverting_ = false;   // the PDF's text goes straight to the decoder, past the parser

@@ -44,6 +44,7 @@ bool OpReqPDF::TakeAnswerPiece(const char* bytes, std::size_t length) {
   if (!reading_ || BytesReceived() == 0) {
     reading_ = std::make_unique<CFinalPDF>();
     if (!Target.empty()) reading_->DecodeBeside(Target);
+    reading_->ExpectAnswerBytes(AnswerLength());
     reading_->BeginReading();
     endedEarly_ = false;
   }

@@ -271,6 +271,12 @@ long CHttpRequest::Status() const {
   return code;
 }
 
+long long CHttpRequest::AnswerLength() const {
+  curl_off_t length = -1;
+  if (easy_) Curl()->easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return length;
+}
+
 std::string CHttpRequest::ErrorText() const {
   if (errorText_[0]) return errorText_;
   if (sinkFailed_) return "The answer could not be stored.";

@@ -73,6 +73,8 @@ class CHttpRequest {
   bool StatusKnown() const { return bodyStarted_ || done_; }
   // The final status; a proxy's refusal of a tunnel counts as its status (407).
   long Status() const;
+  // The answer's length as its headers give it; -1 when they do not.
+  long long AnswerLength() const;
   // libcurl's description of a failed transfer.
   std::string ErrorText() const;
   // The authentication schemes (CURLAUTH_* bits) that a 407 answer offered.

@@ -336,6 +336,7 @@ CWebSvrOp::Outcome CWebSvrOp::QueryStatus(bool stepped) {
   const long status = request_->Status();
   if (request_->Failed() && status != 407) return InternetException();
   status_ = status;
+  answerLength_ = request_->AnswerLength();
   requestWhole_ = request_->BodyWentOut();
   refusedByAnswer_ = status >= 400 && status < 500;
   DiagLog().Comment("CWebSvrOp::Run: QueryInfoStatusCode");

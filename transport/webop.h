@@ -114,6 +114,8 @@ class CWebSvrOp {
   // The size of the request body, once stage 0 made it (0 before).
   long long BodySize() const { return bodySize_; }
   long long BytesReceived() const { return bytesReceived_; }
+  // The length the answer's headers announce; -1 when they do not (or before the status).
+  long long AnswerLength() const { return answerLength_; }
   long HttpStatus() const { return status_; }
   // After a failed run: true when the service may have carried the request out all the same.
   // It went out whole and no answer said it was refused: the answer was lost, cut short, late
@@ -186,6 +188,7 @@ class CWebSvrOp {
   long long bytesSent_ = 0;
   std::unique_ptr<CHttpRequest> request_;
   long long bytesReceived_ = 0;
+  long long answerLength_ = -1;
   FilePtr bodyFile_;
   bool bodyFileOpen_ = false;
   FilePtr responseFile_;

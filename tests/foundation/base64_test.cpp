@@ -139,11 +139,31 @@ std::vector<std::string> Layouts(const std::string& bytes) {
   return {flat, lines64, crlf76, spaced};
 }
 
-TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
+// Every road of the decoder (the widest the processor has, and each narrower one) on one machine.
+class Base64StreamRoads : public ::testing::TestWithParam<Base64Vectors> {
+ protected:
+  void SetUp() override { LimitBase64Vectors(GetParam()); }
+  void TearDown() override { LimitBase64Vectors(Base64Vectors::Avx512Vbmi); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Base64StreamRoads,
+                         ::testing::Values(Base64Vectors::Avx512Vbmi, Base64Vectors::Avx2, Base64Vectors::None));
+
+TEST_P(Base64StreamRoads, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
   std::mt19937 gen(7);
   for (const std::size_t size : {std::size_t{1000}, std::size_t{100003}}) {
     const std::string bytes = RandomBytes(gen, size);
-    for (const std::string& text : Layouts(bytes)) {
+    std::vector<std::string> layouts = Layouts(bytes);
+    // Line ends at every place a block of 64 can meet them.
+    Base64Coder coder;
+    coder.Encode(bytes);
+    const std::string flat = Encoded(coder);
+    for (std::size_t width : {4, 8, 28, 60, 68, 124}) {
+      std::string lines;
+      for (std::size_t at = 0; at < flat.size(); at += width) lines += flat.substr(at, width) + "\n";
+      layouts.push_back(std::move(lines));
+    }
+    for (const std::string& text : layouts) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{61}, std::size_t{4096}}) {
         bool refused = true;
         EXPECT_TRUE(StreamDecoded(text, piece, &refused) == bytes) << size << " bytes in pieces of " << piece;
@@ -162,6 +182,8 @@ TEST(Base64Stream, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
   };
   const Foreign foreign[] = {{"an asterisk", lines64.substr(0, 100) + "*" + lines64.substr(100)},
                              {"an asterisk in a long run", lines64.substr(0, 1000) + "*" + lines64.substr(1000)},
+                             {"a top-bit letter in a long run",
+                              lines64.substr(0, 700) + static_cast<char>('Q' | 0x80) + lines64.substr(700)},
                              {"an entity", "Zm9v&#13;YmFy"},
                              {"a top-bit letter", "Zm9v" + std::string(1, static_cast<char>('Y' | 0x80)) + "mFy"},
                              {"a NUL", std::string("Zm9v\0YmFy", 9)}};
