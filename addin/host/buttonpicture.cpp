@@ -79,10 +79,13 @@ std::string LoadButtonBitmap(int id) {
   }
 }
 
-CButtonPicture::CButtonPicture(int bitmapId) : bitmap_(LoadButtonBitmap(bitmapId)) {
+CButtonPicture::CButtonPicture(int bitmapId) : CButtonPicture(LoadButtonBitmap(bitmapId), kSize, kSize) {}
+
+CButtonPicture::CButtonPicture(std::string bitmap, int width, int height)
+    : bitmap_(std::move(bitmap)), width_(width), height_(height) {
   Property("Type", [] { return 1; });  // a bitmap
-  Property("Width", [] { return kSize; });
-  Property("Height", [] { return kSize; });
+  Property("Width", [this] { return width_; });
+  Property("Height", [this] { return height_; });
   Property("Bitmap", [this] { return bitmap_; });
 }
 

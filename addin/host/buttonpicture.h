@@ -25,11 +25,14 @@ std::string LoadButtonBitmap(int id);
 class CButtonPicture : public com::DispatchObject {
  public:
   explicit CButtonPicture(int bitmapId);
+  // A picture of any bitmap (a .bmp file's bytes) and size.
+  CButtonPicture(std::string bitmap, int width, int height);
   bool Valid() const { return !bitmap_.empty(); }
   const std::string& Bitmap() const { return bitmap_; }
 
  private:
   std::string bitmap_;
+  int width_, height_;
 };
 
 // Everything on the clipboard but the formats that cannot be copied as bytes (bitmap and

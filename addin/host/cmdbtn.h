@@ -25,6 +25,7 @@ class CCmdBtn : public CEventHandler, public CDispatcher {
   void SetHostWindow(com::ComPtr<IDispatch> window) { hostWindow_ = std::move(window); }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
   const std::string& Tag() const { return tag_; }
+  int CaptionId() const { return look_.captionId; }
   void SetSaveItem(bool on) { saveItem_ = on; }
   void SetFetchRecipients(bool on) { fetchRecipients_ = on; }
 
@@ -34,6 +35,10 @@ class CCmdBtn : public CEventHandler, public CDispatcher {
   HRESULT DressControl(IDispatch* control, bool throughClipboard);
   // The control's Tag becomes this button's tag followed by its old one.
   HRESULT TagIt(IDispatch* control);
+
+  // A ribbon button's click: the command, without the bar's checks (the ribbon asks nothing of
+  // the control).
+  void Click() { OnClick(); }
 
   // Of the last click: the compose window's item and whether all its recipients resolved.
   IDispatch* CurrentItem() const { return currentItem_.Get(); }

@@ -3,6 +3,7 @@
 #include "addin/host/buttonpicture.h"
 #include "addin/sync/ui/dlgsync.h"
 #include "foundation/diaglog.h"
+#include "foundation/stringtable.h"
 #include "operations/protocol.h"
 #include "operations/ui/protocolui.h"
 #include "platform/outlook/codes.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kSyncCaption = 9012;  // the button shows the product's name
 using outlook::olTaskItem;
 
 QWidget* ExplorerWidget(IDispatch* application) {
@@ -22,7 +22,7 @@ QWidget* ExplorerWidget(IDispatch* application) {
 }  // namespace
 
 CSyncBtn::CSyncBtn(com::ComPtr<IDispatch> application)
-    : CCmdBtn(std::move(application), {kSyncCaption, bitmaps::kSyncFace, bitmaps::kSyncMask}, false) {}
+    : CCmdBtn(std::move(application), {ids::kSyncCaption, bitmaps::kSyncFace, bitmaps::kSyncMask}, false) {}
 
 void CSyncBtn::ShowError(const std::string& text) {
   CDlgError error(ExplorerWidget(Application()));

@@ -1,0 +1,220 @@
+#include "addin/module/outaddin.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include "addin/host/buttonpicture.h"
+#include "addin/module/btnmgr.h"
+#include "addin/module/ribbonimage.h"
+#include "addin/receipts/ui/dlgreceipts.h"
+#include "addin/sync/ui/syncbtn.h"
+#include "foundation/diaglog.h"
+#include "foundation/dispatcher.h"
+#include "foundation/stringtable.h"
+#include "operations/protocol.h"
+#include "platform/outlook/codes.h"
+#include "platform/outlook/events.h"
+#include "platform/ui/qtwindows.h"
+#include "platform/win/registry.h"
+
+namespace {
+
+long liveObjects = 0;
+bool ribbonInUse = false;
+
+constexpr DISPID kGetCustomImage = 1;
+const CEventEntry kAddinTable[] = {{kGetCustomImage, 1, "GetCustomImage"}, {0, 0, nullptr}};
+
+const CEventEntry kOutlookEventsTable[] = {{outlook::DISPID_OptionsPagesAdd, 1, "OptionsPagesAdd"}, {0, 0, nullptr}};
+const CEventEntry kExplorerEventsTable[] = {{outlook::DISPID_BeforeFolderSwitch, 2, "BeforeFolderSwitch"},
+                                            {outlook::DISPID_SelectionChange, 0, "SelectionChange"},
+                                            {0, 0, nullptr}};
+
+}  // namespace
+
+// The application's events: the options dialog gets the add-in's page.
+class COutlookEvents : public CEventHandler {
+ public:
+  COutlookEvents() : CEventHandler(kOutlookEventsTable) {}
+  const IID& SourceIID() const override { return outlook::IID_ApplicationEvents; }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams& args) override {
+    if (id != outlook::DISPID_OptionsPagesAdd) return;
+    IDispatch* pages = args[0].Dispatch();
+    com::ComPtr<IDispatch> propertyPages;
+    if (!pages || FAILED(pages->QueryInterface(outlook::IID_PropertyPages, propertyPages.PutVoid()))) return;
+    CDispatcher::CallMethod(propertyPages.Get(), "Add", {com::Variant("vlrOpts.PropPage"), com::Variant("Attestra")});
+  }
+};
+
+// The main window's events: the folder it goes to decides whether the sync bar shows, and a task
+// folder takes in the broadcast agent's receipts.
+class CExplorerEvents : public CEventHandler {
+ public:
+  CExplorerEvents(com::ComPtr<IDispatch> application, std::shared_ptr<CCmdBar> bar)
+      : CEventHandler(kExplorerEventsTable), application_(std::move(application)), bar_(std::move(bar)) {}
+  const IID& SourceIID() const override { return outlook::IID_ExplorerEvents; }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams& args) override {
+    if (version_.empty()) version_ = COutAddIn::OutlookVersion();
+    if (id == outlook::DISPID_BeforeFolderSwitch) {
+      std::int32_t type = -1;
+      if (CDispatcher::GetProp(args[0].Dispatch(), "DefaultItemType", type) == S_OK) itemType_ = type;
+    } else if (id == outlook::DISPID_SelectionChange && itemType_ == outlook::olTaskItem) {
+      CReceiptImportOnSwitch import(application_, WindowWidget(CDispatcher::GetParentWindow(
+                                                      application_.Get(), CDispatcher::kExplorer)));
+      import.ImportNow();
+    }
+    UpdateBar();
+  }
+
+ private:
+  void UpdateBar() {
+    if (!bar_ || version_ >= "13") return;
+    CCmdBarState state;
+    state.Read();
+    const bool wanted = itemType_ == outlook::olContactItem || itemType_ == outlook::olTaskItem;
+    bar_->SetVisibility({}, wanted && state.Visible);
+  }
+
+  com::ComPtr<IDispatch> application_;
+  std::shared_ptr<CCmdBar> bar_;
+  std::string version_;
+  std::int32_t itemType_ = -1;
+};
+
+COutAddIn::COutAddIn() { ++liveObjects; }
+
+COutAddIn::~COutAddIn() {
+  OnBeginShutdown(nullptr);
+  --liveObjects;
+}
+
+long COutAddIn::LiveObjects() { return liveObjects; }
+bool COutAddIn::RibbonInUse() { return ribbonInUse; }
+
+std::string COutAddIn::OutlookVersion() {
+  win::RegValue value;
+  if (win::RegGetValue(win::Hive::ClassesRoot, "Outlook.Application\\CurVer", "", value) != ERROR_SUCCESS)
+    return "11";
+  const std::string text = value.text;
+  const auto dot = text.rfind('.');
+  return dot == std::string::npos ? "11" : text.substr(dot + 1);
+}
+
+HRESULT COutAddIn::QueryInterface(const IID& iid, void** out) {
+  DiagLog().Comment("COutAddIn::QueryInterface");
+  const HRESULT hr = Object::QueryInterface(iid, out);
+  if (hr == S_OK && iid == IRibbonExtensibility::kIid) ribbonInUse = true;
+  return hr;
+}
+
+HRESULT COutAddIn::QueryOther(const IID&, void**) { return E_NOINTERFACE; }
+
+HRESULT COutAddIn::OnConnection(IDispatch* application, ext_ConnectMode, IDispatch*, com::Variant*) {
+  DiagLog().Comment("COutAddIn::OnConnection");
+  if (!application) return E_POINTER;
+  application_ = application;
+  return S_OK;
+}
+
+HRESULT COutAddIn::OnDisconnection(ext_DisconnectMode mode, com::Variant*) {
+  DiagLog().Comment("COutAddIn::OnDisconnection");
+  if (mode != ext_dm_HostShutdown) OnBeginShutdown(nullptr);  // the user unloaded the add-in
+  application_.Reset();
+  return S_OK;
+}
+
+HRESULT COutAddIn::OnAddInsUpdate(com::Variant*) {
+  DiagLog().Comment("COutAddIn::OnAddInsUpdate");
+  return S_OK;
+}
+
+HRESULT COutAddIn::OnStartupComplete(com::Variant*) {
+  DiagLog().Comment("COutAddIn::OnStartupComplete");
+  std::string name;
+  if (!application_ || CDispatcher::GetProp(application_.Get(), "Name", name) != S_OK) return S_OK;
+  if (name != "Outlook") return S_OK;  // Word as the mail editor: its bar follows the envelope
+  SinkOutlookEvents();
+  if (OutlookVersion() < "13") AddExplorerButtons();
+  SinkExplorerEvents();
+  return S_OK;
+}
+
+void COutAddIn::SinkOutlookEvents() {
+  DiagLog().Comment("COutAddIn::SinkOutlookEvents");
+  outlookSink_ = com::Make<COutlookEvents>();
+  if (FAILED(outlookSink_->Connect(application_.Get()))) outlookSink_.Reset();
+}
+
+void COutAddIn::AddExplorerButtons() {
+  com::ComPtr<IDispatch> explorer;
+  if (CDispatcher::GetProp(application_.Get(), "ActiveExplorer", explorer) != S_OK) return;
+  auto bar = std::make_shared<CCmdBar>();
+  if (FAILED(bar->Create(explorer.Get(), ResText(ids::kBarName)))) return;
+  if (FAILED(bar->AddButton(com::Make<CSyncBtn>(application_), false, OutlookVersion()))) {
+    DiagLog().Comment("COutAddIn::AddExplorerButtons: the sync button could not be added");
+    return;
+  }
+  CCmdBarState state;
+  state.Read();
+  bar->Render(state);
+  explorerBar_ = std::move(bar);
+}
+
+void COutAddIn::SinkExplorerEvents() {
+  DiagLog().Comment("COutAddIn::SinkExplorerEvents");
+  com::ComPtr<IDispatch> explorer;
+  if (CDispatcher::GetProp(application_.Get(), "ActiveExplorer", explorer) != S_OK) {
+    DiagLog().Error("COutAddIn::SinkExplorerEvents: no explorer");
+    return;
+  }
+  explorerSink_ = com::Make<CExplorerEvents>(application_, explorerBar_);
+  if (FAILED(explorerSink_->Connect(explorer.Get()))) explorerSink_.Reset();
+}
+
+// Everything the start-up set up goes, once: a second call finds nothing left.
+HRESULT COutAddIn::OnBeginShutdown(com::Variant*) {
+  if (outlookSink_) outlookSink_->Disconnect();
+  outlookSink_.Reset();
+  if (explorerSink_) explorerSink_->Disconnect();
+  explorerSink_.Reset();
+  if (explorerBar_) explorerBar_->Destroy();
+  explorerBar_.reset();
+  SetTheProtocol(nullptr);
+  return S_OK;
+}
+
+HRESULT COutAddIn::GetCustomUI(const std::string& ribbonId, std::string* ribbonXml) {
+  DiagLog().CommentText("GetCustomUI:RibbonID: %s", ribbonId.c_str());
+  if (!ribbonXml) return E_POINTER;
+  ribbonXml->clear();
+  if (ribbonId == "Microsoft.Outlook.Mail.Compose") *ribbonXml = ResText(ids::kComposeRibbon);
+  if (ribbonId == "Microsoft.Outlook.Explorer") *ribbonXml = ResText(ids::kExplorerRibbon);
+  return S_OK;
+}
+
+HRESULT COutAddIn::GetTypeInfoCount(unsigned*) { return E_FAIL; }
+HRESULT COutAddIn::GetTypeInfo(unsigned, void**) { return E_FAIL; }
+
+HRESULT COutAddIn::GetIDsOfNames(const IID& iid, const char* const* names, unsigned count, DISPID* ids) {
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (!names || !ids) return E_POINTER;
+  if (count != 1) return E_INVALIDARG;
+  for (const CEventEntry* e = kAddinTable; e->name; ++e)
+    if (std::string_view(names[0]) == e->name) return *ids = e->id, S_OK;
+  if (const CEventEntry* e = CBtnMgr::Find(names[0])) return *ids = e->id, S_OK;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT COutAddIn::Invoke(DISPID id, const IID& iid, WORD, com::DispParams* params, com::Variant* result) {
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  const CEventEntry* entry = id == kGetCustomImage ? &kAddinTable[0] : CBtnMgr::Find(id);
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  if (!params) return E_POINTER;
+  if (params->Count() != entry->args) return DISP_E_BADPARAMCOUNT;
+  if (id == kGetCustomImage) return GetRibbonImage(result);
+  return CBtnMgr(application_).Command(entry->name);
+}

@@ -1,0 +1,139 @@
+// The add-in module as the mail client meets it: registered with `vlr regsvr`, found in the
+// registry and loaded by the add-in host, asked for its ribbons and called back; registration
+// that is refused leaves nothing behind, and unregistration leaves the user's settings.
+#include <sys/stat.h>
+
+#include "platform/outlook/addin.h"
+#include "platform/outlook/application.h"
+#include "platform/win/registry.h"
+#include "tests/platform/outlook/outlooktest.h"
+
+namespace {
+
+using namespace outlooktest;
+
+constexpr const char* kProgId = "Attestra.OutlookAddin";
+
+int Regsvr(const std::string& flags, std::string* err = nullptr) {
+  return vlrtest::RunCommand(std::string(VLR_PROGRAM) + " regsvr " + flags + " '" + VLR_ADDIN + "'", nullptr, err);
+}
+
+// The registry as text, every hive, for before-and-after comparisons.
+std::string Registry() {
+  std::string all;
+  for (const win::Hive hive : {win::Hive::ClassesRoot, win::Hive::CurrentUser, win::Hive::LocalMachine}) {
+    std::string text;
+    win::RegExport(hive, "", text);
+    all += text;
+  }
+  return all;
+}
+
+template <int V>
+class AddinModuleTest : public OutlookTest {
+ protected:
+  int Version() const override { return V; }
+};
+
+using Outlook16 = AddinModuleTest<16>;
+using Outlook12 = AddinModuleTest<12>;
+
+TEST_F(Outlook16, RegisteredLoadedAskedForRibbonsAndUnregisteredLeavingTheSettings) {
+  // The user's own settings and credentials, which unregistering must not touch.
+  ASSERT_EQ(vlrtest::RunCommand(std::string(VLR_PROGRAM) + " config set Host api.example.test:8443"), 0);
+  const std::string before = Registry();
+
+  std::string err;
+  ASSERT_EQ(Regsvr("", &err), 0) << err;
+  win::RegValue path;
+  ASSERT_EQ(win::RegGetValue(win::Hive::ClassesRoot, std::string(kProgId) + "\\CLSID", "", path), ERROR_SUCCESS);
+  DWORD load = 0;
+  win::RegKey key;
+  ASSERT_EQ(win::RegKey::Open(win::Hive::LocalMachine, std::string("Software\\Microsoft\\Office\\Outlook\\Addins\\") + kProgId,
+                              key),
+            ERROR_SUCCESS)
+      << "from version 12 the add-in is registered for the machine";
+  EXPECT_EQ(key.QueryDword("LoadBehavior", load), ERROR_SUCCESS);
+  EXPECT_EQ(load, 3u);
+  EXPECT_EQ(outlook::AddinHost::RegisteredAddins(), std::vector<std::string>{kProgId});
+
+  {
+    outlook::AddinHost host(app_);
+    ASSERT_EQ(host.Startup(), S_OK);
+    EXPECT_TRUE(host.RibbonAsked(kProgId));
+    struct {
+      const char* ribbon;
+      const char* holds;
+    } ribbons[] = {{"Microsoft.Outlook.Mail.Compose", "onAction=\"vlrSendClicked\""},
+                   {"Microsoft.Outlook.Explorer", "<tab idMso=\"TabContacts\">"},
+                   {"Microsoft.Outlook.Mail.Read", ""}};
+    for (const auto& r : ribbons) {
+      std::string xml = "stale";
+      ASSERT_EQ(host.CustomUI(kProgId, r.ribbon, xml), S_OK) << r.ribbon;
+      if (*r.holds)
+        EXPECT_NE(xml.find(r.holds), std::string::npos) << r.ribbon << ": " << xml;
+      else
+        EXPECT_EQ(xml, "") << "a ribbon the add-in does not decorate";
+    }
+    com::Variant image;
+    ASSERT_EQ(host.InvokeRibbon(kProgId, "GetCustomImage", "vlrSend", app_, &image), S_OK);
+    EXPECT_EQ(Int(ComPtr<IDispatch>(image.Dispatch()), "Width"), 32);
+    EXPECT_EQ(Text(ComPtr<IDispatch>(image.Dispatch()), "Bitmap").substr(0, 2), "BM");
+    EXPECT_EQ(host.InvokeRibbon(kProgId, "NoSuchCallback", "vlrSend", app_), DISP_E_UNKNOWNNAME);
+
+    // The options dialog gets the add-in's page.
+    com::ComPtr<outlook::PropertyPagesObject> pages =
+        static_cast<outlook::ApplicationObject*>(app_.Get())->ShowOptions();
+    ASSERT_EQ(pages->Pages().size(), 1u);
+    EXPECT_EQ(pages->Pages()[0].page.AsText(), "vlrOpts.PropPage");
+    EXPECT_EQ(pages->Pages()[0].title, "Attestra");
+    EXPECT_EQ(host.Shutdown(), S_OK);
+  }
+
+  ASSERT_EQ(Regsvr("-u", &err), 0) << err;
+  EXPECT_EQ(Registry(), before) << "unregistering removes what registering wrote, and only that";
+}
+
+// A user without the right to write the machine's hive: registration fails with the refusal and
+// leaves no half registration behind.
+TEST_F(Outlook16, ARefusedRegistrationLeavesNothingBehind) {
+  const std::string before = Registry();
+  const std::string machine = win::HiveFilePath(win::Hive::LocalMachine);
+  std::remove(machine.c_str());
+  ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0) << "a hive that cannot be written";
+  std::string err;
+  EXPECT_NE(Regsvr("", &err), 0);
+  ::rmdir(machine.c_str());
+  EXPECT_EQ(Registry(), before) << err;
+}
+
+// Before the ribbon: the main window's bar with the sync button shows in task and contact
+// folders only, and unless the user hid it; a missing place keeps Office's own.
+TEST_F(Outlook12, TheSyncBarShowsInTasksAndContactsUnlessHidden) {
+  std::string err;
+  ASSERT_EQ(Regsvr("", &err), 0) << err;
+  outlook::AddinHost host(app_);
+  ASSERT_EQ(host.Startup(), S_OK);
+  ComPtr<IDispatch> explorer = Get(app_, "ActiveExplorer").Dispatch();
+  ComPtr<IDispatch> bar = Call(Get(explorer, "CommandBars").Dispatch(), "Item", {Variant("Attestra")});
+  ComPtr<IDispatch> button = Call(Get(bar, "Controls").Dispatch(), "Item", {Variant("AttestraSync-It")});
+  EXPECT_EQ(Int(button, "Style"), 3);
+  struct {
+    int folder;
+    bool shown;
+  } folders[] = {{outlook::olFolderTasks, true}, {outlook::olFolderInbox, false}, {outlook::olFolderContacts, true}};
+  for (const auto& f : folders) {
+    Put(explorer, "CurrentFolder", Variant(Folder(f.folder).Get()));
+    EXPECT_EQ(Get(bar, "Visible").AsBool(), f.shown) << f.folder;
+  }
+  ASSERT_EQ(vlrtest::RunCommand(std::string(VLR_PROGRAM) + " config set CmdBarVisible 0"), 0);
+  Put(explorer, "CurrentFolder", Variant(Folder(outlook::olFolderTasks).Get()));
+  EXPECT_FALSE(Get(bar, "Visible").AsBool()) << "the user hid it";
+  EXPECT_EQ(host.Shutdown(), S_OK);
+  ComPtr<IDispatch> gone;
+  EXPECT_NE(CDispatcher::CallMethod(Get(explorer, "CommandBars").Dispatch(), "Item", {Variant("Attestra")}, gone), S_OK)
+      << "shut-down removes the bar";
+  Regsvr("-u");
+}
+
+}  // namespace
