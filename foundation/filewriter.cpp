@@ -1,6 +1,7 @@
 #include "foundation/filewriter.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,14 @@ CBackgroundWriter::~CBackgroundWriter() {
 }
 
 void CBackgroundWriter::Reserve(long long size) {
-  // Where the file system cannot, the writes find the blocks as they go.
-  if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) reserved_ = true;
+  // A size the disk takes easily only: an announced length is the sender's word, and a false one
+  // must not fill the disk while the bytes come. Where the file system cannot reserve, the
+  // writes find the blocks as they go.
+  struct statvfs disk {};
+  if (size <= 0 || ::fstatvfs(fd_, &disk) != 0 ||
+      static_cast<unsigned long long>(size) > disk.f_bavail * static_cast<unsigned long long>(disk.f_frsize) / 2)
+    return;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0) reserved_ = true;
 }
 
 void CBackgroundWriter::Run() {

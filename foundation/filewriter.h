@@ -20,7 +20,8 @@ class CBackgroundWriter {
 
   // Sets aside `size` bytes of disk for the file (a hint: the file's length stays what is
   // written, and what was set aside beyond it is given back on Close). The system then finds
-  // the file's blocks once instead of page by page.
+  // the file's blocks once instead of page by page. Nothing is set aside beyond half the free
+  // space.
   void Reserve(long long size);
 
   // The buffer to fill next (kCapacity bytes).

@@ -1,9 +1,5 @@
 #include "addin/module/outaddin.h"
 
-#include <QBuffer>
-#include <QImage>
-
-#include "addin/host/buttonpicture.h"
 #include "addin/module/btnmgr.h"
 #include "addin/module/ribbonimage.h"
 #include "addin/receipts/ui/dlgreceipts.h"

@@ -59,6 +59,16 @@ TEST_F(FileWriterTest, RoomSetAsideBeyondTheBytesIsGivenBack) {
   EXPECT_TRUE(vlrtest::ReadFile(Path()) == expected);
 }
 
+// A length nobody's disk holds (an answer's false word) sets nothing aside, and the bytes still
+// arrive.
+TEST_F(FileWriterTest, ALengthBeyondTheFreeSpaceSetsNothingAside) {
+  CBackgroundWriter writer(Open());
+  writer.Reserve(1LL << 60);
+  const std::string expected = WriteInPieces(writer, 5000, 5000);
+  ASSERT_TRUE(writer.Close());
+  EXPECT_TRUE(vlrtest::ReadFile(Path()) == expected);
+}
+
 // A device that takes nothing: the failure reaches the one who writes, not a whole-looking file.
 TEST_F(FileWriterTest, AFailedWriteIsReportedWithItsReason) {
   CBackgroundWriter writer(::open("/dev/full", O_WRONLY));
