@@ -1,5 +1,7 @@
 #include "foundation/launcher.h"
 
+#include <cstdlib>
+
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "platform/win/process.h"
@@ -20,6 +22,15 @@ int CLauncher::LaunchProcess(std::string_view commandLine, int keepFd) {
   DiagLog().Error("CvlrAddinApp::LaunchProcess: Create Process Failed");
   DiagLog().LastError("CvlrAddinApp::LaunchProcess");
   return 0;
+}
+
+HRESULT CLauncher::OpenDocument(std::string_view path) {
+  if (path.empty() || path.find('"') != std::string_view::npos) return E_INVALIDARG;
+  const char* opener = std::getenv("VLR_OPENER");
+  const std::string line = std::string(opener && *opener ? opener : "xdg-open") + " \"" + std::string(path) + "\"";
+  if (LaunchProcess(line)) return S_OK;
+  DiagLog().CommentText("CLauncher::OpenDocument: cannot start %s", line.c_str());
+  return HRESULT_FROM_WIN32(win::GetLastError() ? win::GetLastError() : ERROR_FILE_NOT_FOUND);
 }
 
 HRESULT CLauncher::LaunchBrowser(std::string_view url) {

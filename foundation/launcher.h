@@ -17,6 +17,9 @@ class CLauncher {
   // HKEY_CLASSES_ROOT, with "%1" replaced by the URL; the default browser when the
   // registry knows no such file type.
   static HRESULT LaunchBrowser(std::string_view url);
+  // Opens a document with the desktop's program for its kind (xdg-open; the environment's
+  // VLR_OPENER names another opener). E_INVALIDARG for a path a command line cannot carry.
+  static HRESULT OpenDocument(std::string_view path);
   // Starts `program` from the folder of `modulePath` with `arguments`.
   static int LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments,
                            int keepFd = -1);

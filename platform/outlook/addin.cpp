@@ -178,6 +178,12 @@ HRESULT AddinHost::CustomUI(std::string_view classText, std::string_view ribbonI
   return l->ribbon->GetCustomUI(std::string(ribbonId), &xml);
 }
 
+std::vector<std::string> AddinHost::LoadedAddins() const {
+  std::vector<std::string> names;
+  for (const Loaded& l : loaded_) names.push_back(l.classText);
+  return names;
+}
+
 HRESULT AddinHost::InvokeRibbon(std::string_view classText, std::string_view callback, const std::string& controlId,
                                 com::ComPtr<IDispatch> context, com::Variant* result) {
   Loaded* l = Find(classText);

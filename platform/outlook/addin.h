@@ -73,6 +73,9 @@ class AddinHost {
   HRESULT InvokeRibbon(std::string_view classText, std::string_view callback, const std::string& controlId,
                        com::ComPtr<IDispatch> context, com::Variant* result = nullptr);
 
+  // The add-ins connected now, by the text they were loaded with, in loading order.
+  std::vector<std::string> LoadedAddins() const;
+
   // Add-ins registered to load at start-up, by program id.
   static std::vector<std::string> RegisteredAddins();
 

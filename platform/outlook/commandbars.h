@@ -65,6 +65,8 @@ class CommandBarButtonObject : public com::DispatchObject {
   // The face pasted from the clipboard (empty when none was).
   const std::string& PastedFace() const { return face_; }
   bool HasPicture() const { return picture_.IsObject(); }
+  // The picture object given as Picture (a bitmap picture), or an empty value.
+  const com::Variant& Picture() const { return picture_; }
   bool Visible() const { return visible_; }
   bool Enabled() const { return enabled_; }
   void Detach() { bar_ = nullptr; }

@@ -31,6 +31,7 @@ class ExplorerObject : public com::DispatchObject {
   bool OutlookBarVisible() const { return outlookBarVisible_; }
   void SetOutlookBarVisible(bool visible) { outlookBarVisible_ = visible; }
   Session& GetSession() { return *session_; }
+  com::ComPtr<CommandBarsObject> CommandBars() const { return commandBars_; }
   std::shared_ptr<Session> SessionPtr() const { return session_; }
   void Detach() { owner_ = nullptr; }
   void FireClose();

@@ -1,0 +1,77 @@
+#pragma once
+// The mail client's ribbon: its own commands and the add-ins' customUI documents, drawn as tabs
+// of groups of large buttons. An add-in's button calls the add-in back (onAction, getImage)
+// with the window as the control's context, as the ribbon does.
+#include <QIcon>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/unknown.h"
+#include "platform/outlook/addin.h"
+
+namespace outlook::ui {
+
+struct RibbonButton {
+  std::string id, label, screentip, imageMso, getImage, onAction;
+  bool large = false;
+};
+struct RibbonGroup {
+  std::string id, label;
+  std::vector<RibbonButton> buttons;
+};
+struct RibbonTab {
+  std::string idMso;  // a built-in tab the groups go on ("TabTasks"), or empty
+  std::string id, label;
+  std::vector<RibbonGroup> groups;
+};
+
+// The tabs of a customUI document. False (and no tabs) for text that is not one; an empty text
+// is an empty ribbon.
+bool ParseCustomUi(std::string_view xml, std::vector<RibbonTab>& tabs);
+// Icons from the desktop's theme; where the platform names none (a bare window manager, the
+// offscreen platform), the freedesktop theme Debian installs (Adwaita).
+void UseDesktopIcons();
+// The first of the names the theme has (themes differ in what they name); an empty icon when none.
+QIcon ThemeIcon(std::initializer_list<const char*> names);
+// A built-in image name as an icon of the desktop's theme (a generic one when it has none).
+QIcon IconForImageMso(const std::string& name);
+// The label of a built-in tab ("TabTasks" is "Tasks").
+QString BuiltInTabLabel(const std::string& idMso);
+
+class RibbonBar : public QTabWidget {
+ public:
+  // `ribbonId` names the window kind ("Microsoft.Outlook.Explorer"); `context` is the window
+  // object the add-ins' callbacks get.
+  RibbonBar(std::string ribbonId, com::ComPtr<IDispatch> context, QWidget* parent = nullptr);
+
+  // One of the window's own commands, in a group of a built-in tab (made when new).
+  QToolButton* AddCommand(const std::string& tabIdMso, const QString& group, const QString& objectName,
+                          const QString& label, const QIcon& icon, const QString& tip, std::function<void()> run);
+  // The add-ins' tabs and groups for this ribbon, asked of each loaded add-in.
+  void LoadAddins(AddinHost& host);
+  // Only the built-in tabs named stay visible (an explorer shows the tab of its folder's kind);
+  // the add-ins' own tabs always show.
+  void ShowBuiltInTabs(const std::vector<std::string>& idMsos);
+  // Runs before every add-in callback (a compose window writes what was typed into the item).
+  void SetBeforeAction(std::function<void()> before) { before_ = std::move(before); }
+  // The button of an id (a command's object name, or an add-in button's id); null when none.
+  QToolButton* Button(const QString& id) const;
+
+ private:
+  QWidget* Tab(const std::string& idMso, const QString& label);
+  QWidget* Group(QWidget* tab, const QString& label);
+  void AddAddinButton(AddinHost& host, const std::string& addin, QWidget* group, const RibbonButton& b);
+
+  std::string ribbonId_;
+  com::ComPtr<IDispatch> context_;
+  std::map<std::string, QWidget*> tabs_;  // by idMso or id
+  std::function<void()> before_;
+};
+
+}  // namespace outlook::ui

@@ -1,0 +1,105 @@
+// The mail client with the add-in loaded as a person meets it: the main window with the
+// add-in's ribbon, a compose window with its send button, a receipt's window. The windows are
+// drawn offscreen and kept as pictures (tests/artifacts) to be looked at.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include "mailclient/mailclient.h"
+#include "platform/outlook/ui/inspectorwindow.h"
+#include "tests/platform/outlook/outlooktest.h"
+#include "tests/support/guitest.h"
+
+namespace {
+
+using namespace outlooktest;
+
+void Keep(QWidget* window, const char* name) {
+  QDir().mkpath(VLR_ARTIFACTS);
+  window->grab().save(QString(VLR_ARTIFACTS) + "/" + name + ".png");
+}
+
+template <class T>
+T* OpenWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<T*>(w); found && found->isVisible()) return found;
+  return nullptr;
+}
+
+class MailClientTest : public OutlookTest {
+ protected:
+  void SetUp() override {
+    OutlookTest::SetUp();
+    std::string err;
+    ASSERT_EQ(vlrtest::RunCommand(std::string(VLR_PROGRAM) + " regsvr '" + VLR_ADDIN + "'", nullptr, &err), 0) << err;
+    // What a person's mailbox holds: a received mail, a receipt in Tasks.
+    ComPtr<IDispatch> mail = Call(app_, "CreateItem", {Variant(0)});
+    Put(mail, "Subject", Variant("Lease for unit 4"));
+    Put(mail, "Body", Variant("Please find the lease attached."));
+    ASSERT_EQ(outlook::DeliverToInbox(mail.Get(), "Carla Diaz", "carla@example.com"), S_OK);
+    ComPtr<IDispatch> task = Call(app_, "CreateItem", {Variant(3)});
+    Put(task, "Subject", Variant("Attestra Receipt: Lease for unit 4"));
+    Put(task, "PercentComplete", Variant(50));
+    Put(task, "Status", Variant(1));
+    Do(task, "Save");
+  }
+};
+
+TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSendButton) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  outlook::ui::ExplorerWindow* main = client.MainWindow();
+  main->show();
+  EXPECT_EQ(client.Host().LoadedAddins(), std::vector<std::string>{"Attestra.OutlookAddin"});
+  EXPECT_EQ(main->Items()->rowCount(), 1) << "the Inbox's mail";
+
+  outlook::ProfileStore& store = main->Explorer()->GetSession().Store();
+  Keep(main, "main-inbox");
+
+  // Tasks: the add-in's sync button on the Home tab, the receipt in the list.
+  main->ShowFolder(store.DefaultFolder(outlook::olFolderTasks)->id);
+  QToolButton* sync = main->Ribbon()->Button("vlrSyncTasks");
+  ASSERT_NE(sync, nullptr);
+  EXPECT_TRUE(sync->isVisibleTo(main));
+  EXPECT_EQ(sync->text(), "AttestraSync-It");
+  EXPECT_EQ(main->Items()->rowCount(), 1);
+  EXPECT_EQ(main->Items()->data(main->Items()->index(0, 2), Qt::DisplayRole).toString(), "In Progress");
+  EXPECT_FALSE(main->Ribbon()->Button("vlrSyncContacts")->isVisibleTo(main)) << "the Contacts tab is not shown";
+  Keep(main, "main-tasks");
+
+  // A new mail: its window carries the add-in's send button with the add-in's picture.
+  client.NewMail();
+  auto* compose = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(compose, nullptr);
+  EXPECT_TRUE(compose->Composing());
+  QToolButton* send = compose->Ribbon()->Button("vlrSend");
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->text(), "Attestra-It");
+  EXPECT_FALSE(send->icon().isNull());
+  compose->findChild<QLineEdit*>("to")->setText("Bob Baker");
+  compose->findChild<QLineEdit*>("subject")->setText("Lease for unit 4");
+  compose->findChild<QPlainTextEdit*>("body")->setPlainText("Dear Bob,\n\nthe lease, for your signature.");
+  ASSERT_TRUE(compose->AttachFile(QString::fromStdString(MakeFile("lease.pdf", 2000))));
+  compose->PushToItem();
+  EXPECT_EQ(compose->Inspector()->Item()->RecipientText(outlook::olTo), "Bob Baker");
+  Keep(compose, "compose");
+  compose->Save();
+  compose->close();
+  QApplication::processEvents();
+  EXPECT_EQ(OpenWindow<outlook::ui::InspectorWindow>(), nullptr);
+
+  // The receipt's window.
+  client.OpenItem(main->Items()->ItemIdAt(0));
+  auto* receipt = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(receipt, nullptr);
+  EXPECT_FALSE(receipt->Composing());
+  Keep(receipt, "receipt");
+  receipt->close();
+  client.Quit();
+}
+
+}  // namespace
