@@ -24,22 +24,22 @@ constexpr long kDocSrcTemplate = 0, kDocSrcBody = 1, kDocSrcAsk = 2;
 }  // namespace
 
 MailSend::MailSend(Mailbox& box, com::ComPtr<IDispatch> item)
-    : box_(box), button_(box.Application(), std::move(item)), scan_({}, CCredentials{}) {}
+    : box_(box), button_(com::Make<CSendBtn>(box.Application(), std::move(item))), scan_({}, CCredentials{}) {}
 
 int MailSend::Read(const MailAnswers& answers, CSendDraft& draft) {
   // What the button does before its click: the item saved, its recipients resolved against the
   // address books as they are now (a contact added after the mail was written counts).
   com::ComPtr<IDispatch> recipients;
-  if (FAILED(CDispatcher::CallMethod(button_.Item(), "Save")) ||
-      FAILED(CDispatcher::GetProp(button_.Item(), "Recipients", recipients)) ||
+  if (FAILED(CDispatcher::CallMethod(button_->Item(), "Save")) ||
+      FAILED(CDispatcher::GetProp(button_->Item(), "Recipients", recipients)) ||
       FAILED(CDispatcher::CallMethod(recipients.Get(), "ResolveAll")))
     return Refuse(kVerb, "the mail could not be saved and its recipients resolved", kExitFailure);
-  if (FAILED(button_.CollectRecipients(scan_))) return Refuse(kVerb, button_.Problem());
+  if (FAILED(button_->CollectRecipients(scan_))) return Refuse(kVerb, button_->Problem());
   std::int32_t documentCount = 0;
   std::vector<std::string> rejected;
-  button_.ScanAttachments(scan_, documentCount, rejected);
+  button_->ScanAttachments(scan_, documentCount, rejected);
   if (const int status = CheckAttachments(answers, rejected)) return status;
-  if (!draft.Subject) draft.Subject = button_.Subject();
+  if (!draft.Subject) draft.Subject = button_->Subject();
   if (documentCount == 0)
     if (const int status = ChooseDocument(answers, documentCount)) return status;
   CSendBtn::FillDraft(scan_, draft);
@@ -89,92 +89,36 @@ int MailSend::ChooseDocument(const MailAnswers& answers, std::int32_t& documentC
   if (source == kDocSrcTemplate)
     return Refuse(kVerb, "the mail has no attachment to sign, and a template is chosen only in the add-in's wizard "
                          "(--doc-src body sends the mail's text as the document)");
-  if (FAILED(button_.AttachEmailBody(scan_, documentCount)))
+  if (FAILED(button_->AttachEmailBody(scan_, documentCount)))
     return Refuse(kVerb, "the mail's text could not be made into a document", kExitFailure);
   return kExitOk;
 }
 
 void MailSend::ReadAccountDefaults(OpSendDoc& op, const CCredentials& credentials) {
-  if (op.Options.ExpireAfter > 0 || !CConfig().GetMakeReceipt()) return;
-  OpGASL read(TheApi()->Endpoint(), credentials);
-  read.SetSettings(&op.Options.AccountSettings);
-  if (!read.Run(nullptr, 0, 0) || read.ResultCode() != S_OK) {
-    // Only the receipt's due date depends on it: the send goes on, the receipt has none.
-    DiagLog().CommentText("vlr send: the account's settings could not be read: %s", read.FaultString().c_str());
-    op.Options.AccountSettings.ExpiresAfter = 0;
-  }
+  button_->ReadAccountDefaults(op, credentials, TheApi()->Endpoint());
 }
 
 int MailSend::Finish(const OpSendDoc& op) {
-  CDispatcher::RemoveUserProp(button_.Item(), receiptprop::kMaybeSent, false);  // it went: the flag says so
-  std::string results;
-  NotifyGateways(op, results);
-  if (CConfig().GetMakeReceipt()) {
-    CReceipt receipt(box_.Application(), op.Options.ReceiptType);
-    receipt.AddAtom(button_.Item(), "MailItem", op.EnvelopeID);
-    if (!results.empty()) receipt.SetBodyAppendix(results);
-    // Without an expiry of its own the envelope expires when the account says.
-    receipt.SetDueInDays(op.Options.ExpireAfter > 0 ? op.Options.ExpireAfter : op.Options.AccountSettings.ExpiresAfter);
-    std::string entryId;
-    if (receipt.Generate(std::nullopt, false) == S_OK &&
-        CDispatcher::GetProp(receipt.Generated().Get(), "EntryID", entryId) == S_OK)
-      std::printf("Receipt: %s\n", entryId.c_str());
-    else
-      std::fprintf(stderr, "vlr send: the envelope went out, but its receipt could not be made\n");
-  }
-  if (FAILED(button_.FinishSent())) std::fprintf(stderr, "vlr send: the mail could not be moved to Deleted Items\n");
+  const CSendBtn::Finished finished = button_->FinishSend(op, false);
+  if (!finished.receiptEntryId.empty()) std::printf("Receipt: %s\n", finished.receiptEntryId.c_str());
+  if (finished.receiptFailed) std::fprintf(stderr, "vlr send: the envelope went out, but its receipt could not be made\n");
+  if (finished.itemNotMoved) std::fprintf(stderr, "vlr send: the mail could not be moved to Deleted Items\n");
   return kExitOk;
 }
 
 void MailSend::FlagAndClose() {
-  button_.FlagItemSent();
-  CDispatcher::CallMethod(button_.Item(), "Close", {com::Variant(0)});
+  button_->FlagItemSent();
+  CDispatcher::CallMethod(button_->Item(), "Close", {com::Variant(0)});
 }
 
-namespace {
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text;
-}
-
-}  // namespace
-
-bool MailSend::Flagged() const {
-  std::string flag;
-  return CDispatcher::GetUserProp(button_.Item(), receiptprop::kFlag, flag) == S_OK && flag == "True";
-}
-
-std::string MailSend::EarlierSend() const {
-  std::string maybe;
-  if (Flagged()) return "this mail was sent for signature before";
-  if (CDispatcher::GetUserProp(button_.Item(), receiptprop::kMaybeSent, maybe) == S_OK && !maybe.empty())
-    return "an earlier send of this mail may have made an envelope (" + maybe + ")";
-  return {};
-}
-
-bool MailSend::MarkSending() {
-  return CDispatcher::SetUserProp(button_.Item(), receiptprop::kMaybeSent,
-                                  UtcNow() + ": the send began; no answer came back", false, true) == S_OK;
-}
-
-void MailSend::NotSent() { CDispatcher::RemoveUserProp(button_.Item(), receiptprop::kMaybeSent, true); }
-
-void MailSend::MaybeSent(const std::string& what) {
-  CDispatcher::SetUserProp(button_.Item(), receiptprop::kMaybeSent,
-                           UtcNow() + ": the request went out, but " + what, false, true);
-}
+bool MailSend::Flagged() const { return button_->Flagged(); }
+std::string MailSend::EarlierSend() const { return button_->EarlierSend(); }
+bool MailSend::MarkSending() { return button_->MarkSending(); }
+void MailSend::NotSent() { button_->NotSent(); }
+void MailSend::MaybeSent(const std::string& what) { button_->MaybeSent(what); }
 
 void MailSend::UndoFlag(bool wasFlagged) {
-  if (!wasFlagged) CDispatcher::RemoveUserProp(button_.Item(), receiptprop::kFlag, true);
+  if (!wasFlagged) CDispatcher::RemoveUserProp(button_->Item(), receiptprop::kFlag, true);
 }
 
-std::string MailSend::EntryID() const {
-  std::string entryId;
-  CDispatcher::GetProp(button_.Item(), "EntryID", entryId);
-  return entryId;
-}
+std::string MailSend::EntryID() const { return button_->EntryID(); }

@@ -57,6 +57,6 @@ class MailSend {
   int ChooseDocument(const MailAnswers& answers, std::int32_t& documentCount);
 
   Mailbox& box_;
-  CSendBtn button_;
+  com::ComPtr<CSendBtn> button_;
   OpSendDoc scan_;  // what the reading found: recipients, message body, documents
 };

@@ -305,9 +305,9 @@ CConfig::CConfig() {
   companyKey_ = "Attestra";
   productKey_ = "Attestra for Outlook";
   displayName_ = "Vellora, Attestra Edition";
-  addinFile_ = "libvlrAddin.so";
+  addinFile_ = "vlrAddin.so";
   progId_ = addin::kProgId;
-  description_ = "Attestra Add-in for Outlook";
+  description_ = addin::kDescription;
   classId_ = addin::kClassId;
   FormatKeyPath();
   std::string host;

@@ -170,4 +170,5 @@ class CConfig : public CCfgBase {
 namespace addin {
 inline constexpr const char* kClassId = "{7A3E5C21-4B9D-4E8F-9C12-3D5B7A9E1F40}";
 inline constexpr const char* kProgId = "Attestra.OutlookAddin";
+inline constexpr const char* kDescription = "Attestra Add-in for Outlook";  // its friendly name
 }  // namespace addin

@@ -36,9 +36,11 @@ class CCmdBtn : public CEventHandler, public CDispatcher {
   // The control's Tag becomes this button's tag followed by its old one.
   HRESULT TagIt(IDispatch* control);
 
-  // A ribbon button's click: the command, without the bar's checks (the ribbon asks nothing of
-  // the control).
-  void Click() { OnClick(); }
+  // A ribbon button's click: the compose window's item fetched (without a tag to check; a
+  // failure ends it), then the command. The bar's offline check is not asked on this road.
+  void Click() {
+    if (OnInspectorInvoke(nullptr, false) == 0) OnClick();
+  }
 
   // Of the last click: the compose window's item and whether all its recipients resolved.
   IDispatch* CurrentItem() const { return currentItem_.Get(); }

@@ -8,7 +8,7 @@
 VLR_COM_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (clsid != addin::kAddinClsid) return CLASS_E_CLASSNOTAVAILABLE;
+  if (clsid != addin::AddinClsid()) return CLASS_E_CLASSNOTAVAILABLE;
   return com::MakeClassFactory<COutAddIn>()->QueryInterface(iid, out);
 }
 

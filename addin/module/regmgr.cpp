@@ -5,6 +5,7 @@
 
 #include "addin/module/outaddin.h"
 #include "foundation/diaglog.h"
+#include "platform/com/classregistry.h"
 #include "platform/win/guid.h"
 #include "platform/win/registry.h"
 
@@ -53,9 +54,16 @@ HRESULT Remove(Hive hive, const std::string& path) {
 
 }  // namespace
 
+CLSID AddinClsid() {
+  CLSID clsid{};
+  CLSIDFromString(kClassId, &clsid);
+  return clsid;
+}
+
 HRESULT RegisterAddin(const std::string& modulePath) {
   if (modulePath.empty()) return E_FAIL;
-  const std::string clsid = win::GuidToString(kAddinClsid), appId = win::GuidToString(kAddinAppId);
+  const std::string clsid = kClassId, appId = win::GuidToString(kAddinAppId);
+  const std::string friendlyName = kDescription;
   const std::string classKey = std::string("CLSID\\") + clsid;
   const std::string version = COutAddIn::OutlookVersion();
   DiagLog().CommentText("CRegMgr::RegisterAddin: Outlook version %s", version.c_str());
@@ -68,15 +76,15 @@ HRESULT RegisterAddin(const std::string& modulePath) {
   };
   step(Write(Hive::ClassesRoot, "AppID\\" + appId, "", "vlrAddin"));
   step(Write(Hive::ClassesRoot, "AppID\\vlrAddin.DLL", "AppID", appId));
-  step(Write(Hive::ClassesRoot, classKey, "", kFriendlyName));
+  step(Write(Hive::ClassesRoot, classKey, "", friendlyName));
   step(Write(Hive::ClassesRoot, classKey + "\\InprocServer32", "", modulePath));
   step(Write(Hive::ClassesRoot, classKey + "\\ProgID", "", kProgId));
-  step(Write(Hive::ClassesRoot, kProgId, "", kFriendlyName));
+  step(Write(Hive::ClassesRoot, kProgId, "", friendlyName));
   step(Write(Hive::ClassesRoot, std::string(kProgId) + "\\CLSID", "", clsid));
   step(WriteDword(addinHive, addinKey, "LoadBehavior", 3));  // load at start-up
   step(WriteDword(addinHive, addinKey, "CommandLineSafe", 0));
-  step(Write(addinHive, addinKey, "FriendlyName", kFriendlyName));
-  step(Write(addinHive, addinKey, "Description", kFriendlyName));
+  step(Write(addinHive, addinKey, "FriendlyName", friendlyName));
+  step(Write(addinHive, addinKey, "Description", friendlyName));
   if (FAILED(hr)) {
     DiagLog().CommentNumber("CRegMgr::RegisterAddin: refused (0x%lx); what was written goes", static_cast<long>(hr));
     UnregisterAddin();
@@ -92,7 +100,7 @@ HRESULT UnregisterAddin() {
   };
   step(Remove(Hive::ClassesRoot, "AppID\\" + appId));
   step(Remove(Hive::ClassesRoot, "AppID\\vlrAddin.DLL"));
-  step(Remove(Hive::ClassesRoot, "CLSID\\" + win::GuidToString(kAddinClsid)));
+  step(Remove(Hive::ClassesRoot, std::string("CLSID\\") + kClassId));
   step(Remove(Hive::ClassesRoot, kProgId));
   for (const Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
     step(Remove(hive, std::string(kWordAddins) + kProgId));

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include <ctime>
+
+#include "addin/host/buttonpicture.h"
 #include "addin/receipts/receipt.h"
+#include "addin/send/gateways.h"
+#include "operations/opgasl.h"
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
@@ -70,7 +75,11 @@ bool Listed(const std::string& types, const std::string& extension) {
 }  // namespace
 
 CSendBtn::CSendBtn(com::ComPtr<IDispatch> application, com::ComPtr<IDispatch> item)
-    : app_(std::move(application)), item_(std::move(item)) {}
+    : CCmdBtn(application, {ids::kSendCaption, bitmaps::kSendFace, bitmaps::kSendMask}, true),
+      app_(std::move(application)),
+      item_(std::move(item)) {}
+
+CSendBtn::~CSendBtn() = default;
 
 HRESULT CSendBtn::Fail(HRESULT code, std::string problem) {
   problem_ = std::move(problem);
@@ -369,4 +378,180 @@ bool CSendBtn::InDeletedItems() {
          CallMethod(ns.Get(), "GetDefaultFolder", {com::Variant(olFolderDeletedItems)}, deleted) == S_OK &&
          GetProp(deleted.Get(), "EntryID", deletedId) == S_OK && GetProp(item_.Get(), "Parent", parent) == S_OK &&
          GetProp(parent.Get(), "EntryID", parentId) == S_OK && !deletedId.empty() && deletedId == parentId;
+}
+
+bool CSendBtn::Flagged() const {
+  std::string flag;
+  return GetUserProp(item_.Get(), receiptprop::kFlag, flag) == S_OK && flag == "True";
+}
+
+std::string CSendBtn::EarlierSend() const {
+  std::string maybe;
+  if (Flagged()) return "this mail was sent for signature before";
+  if (GetUserProp(item_.Get(), receiptprop::kMaybeSent, maybe) == S_OK && !maybe.empty())
+    return "an earlier send of this mail may have made an envelope (" + maybe + ")";
+  return {};
+}
+
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+}  // namespace
+
+bool CSendBtn::MarkSending() {
+  return SetUserProp(item_.Get(), receiptprop::kMaybeSent, UtcNow() + ": the send began; no answer came back", false,
+                     true) == S_OK;
+}
+
+void CSendBtn::NotSent() { RemoveUserProp(item_.Get(), receiptprop::kMaybeSent, true); }
+
+void CSendBtn::MaybeSent(const std::string& what) {
+  SetUserProp(item_.Get(), receiptprop::kMaybeSent, UtcNow() + ": the request went out, but " + what, false, true);
+}
+
+std::string CSendBtn::EntryID() const {
+  std::string entryId;
+  GetProp(item_.Get(), "EntryID", entryId);
+  return entryId;
+}
+
+void CSendBtn::ReadAccountDefaults(OpSendDoc& op, const CCredentials& credentials, const std::string& endpoint) {
+  if (op.Options.ExpireAfter > 0 || !CConfig().GetMakeReceipt()) return;
+  OpGASL read(endpoint, credentials);
+  read.SetSettings(&op.Options.AccountSettings);
+  if (!read.Run(nullptr, 0, 0) || read.ResultCode() != S_OK) {
+    // Only the receipt's due date depends on it: the send goes on, the receipt has none.
+    DiagLog().CommentText("CSendBtn: the account's settings could not be read: %s", read.FaultString().c_str());
+    op.Options.AccountSettings.ExpiresAfter = 0;
+  }
+}
+
+CSendBtn::Finished CSendBtn::FinishSend(const OpSendDoc& op, bool displayReceipt) {
+  Finished finished;
+  RemoveUserProp(item_.Get(), receiptprop::kMaybeSent, false);  // it went: the flag says so
+  std::string results;
+  NotifyGateways(op, results);
+  if (CConfig().GetMakeReceipt()) {
+    CReceipt receipt(app_, op.Options.ReceiptType);
+    receipt.AddAtom(item_.Get(), "MailItem", op.EnvelopeID);
+    if (!results.empty()) receipt.SetBodyAppendix(results);
+    // Without an expiry of its own the envelope expires when the account says.
+    receipt.SetDueInDays(op.Options.ExpireAfter > 0 ? op.Options.ExpireAfter : op.Options.AccountSettings.ExpiresAfter);
+    if (receipt.Generate(std::nullopt, displayReceipt) != S_OK ||
+        GetProp(receipt.Generated().Get(), "EntryID", finished.receiptEntryId) != S_OK)
+      finished.receiptFailed = true;
+  }
+  finished.itemNotMoved = FAILED(FinishSent());
+  return finished;
+}
+
+void CSendBtn::ShowError(const std::string& text) {
+  if (prompts_) prompts_->Error(text);
+  else CCmdBtn::ShowError(text);
+}
+
+// What the button does before its click took place (the item saved, its recipients resolved):
+// the recipients, the documents, and the questions they raise.
+bool CSendBtn::ReadItem(OpSendDoc& scan) {
+  if (FAILED(CollectRecipients(scan))) {
+    prompts_->Error(Problem());
+    return false;
+  }
+  std::int32_t documentCount = 0;
+  std::vector<std::string> rejected;
+  ScanAttachments(scan, documentCount, rejected);
+  CConfig config;
+  if (!rejected.empty() && config.GetShowAttachWarning()) {
+    bool dontWarnAgain = false;
+    const bool proceed = prompts_->LeaveOut(rejected, dontWarnAgain);
+    if (dontWarnAgain) config.SetShowAttachWarning(false);
+    if (!proceed) return false;
+  }
+  if (documentCount > 0) return true;
+  constexpr long kTemplate = 0, kBody = 1, kAsk = 2;
+  long source = config.GetDocSrc();
+  if (source == kAsk) {
+    bool always = false;
+    const std::optional<long> chosen = prompts_->DocumentSource(always);
+    if (!chosen) return false;
+    if (always) config.SetDocSrc(*chosen);
+    source = *chosen;
+  }
+  if (source == kTemplate) {
+    prompts_->Error("The mail has no attachment to sign. Attach the documents to sign, or choose the mail's text "
+                    "as the document (the setting DocSrc, or its question).");
+    return false;
+  }
+  if (FAILED(AttachEmailBody(scan, documentCount))) {
+    prompts_->Error("The mail's text could not be made into a document.");
+    return false;
+  }
+  return true;
+}
+
+// The request, marked on the item before it goes: a send whose answer is lost is "maybe sent"
+// and the next one asks first.
+bool CSendBtn::Deliver(CSendDraft& draft) {
+  CCredentials record;
+  std::string endpoint;
+  if (!prompts_->Login(record, endpoint)) return false;
+  auto op = std::make_unique<OpSendDoc>(endpoint, record);
+  if (FAILED(draft.Fill(*op))) {
+    prompts_->Error(draft.Problem());
+    return false;
+  }
+  ReadAccountDefaults(*op, record, endpoint);
+  if (!MarkSending()) {
+    prompts_->Error("The mail could not be marked as being sent; nothing was sent.");
+    return false;
+  }
+  bool cancelled = false;
+  prompts_->Run(*op, cancelled);
+  const bool sent = op->ResultCode() == S_OK && !op->EnvelopeID.empty();
+  if (!sent && op->MaybeCarriedOut()) {
+    MaybeSent("no answer said whether the envelope was made");
+    prompts_->Error("The request went out whole, but no answer said whether the envelope was made. It may exist: "
+                    "look for it on the service before sending again. The mail is marked, and its next send asks "
+                    "first.");
+    return false;
+  }
+  if (!sent) {
+    NotSent();
+    if (!cancelled)
+      prompts_->Error(op->FaultString().empty() ? std::string("The send failed; nothing was sent.") : op->FaultString());
+    return false;
+  }
+  const Finished finished = FinishSend(*op, CConfig().GetShowReceipt());
+  if (finished.receiptFailed) prompts_->Error("The envelope went out, but its receipt could not be made.");
+  return true;
+}
+
+void CSendBtn::OnClick() {
+  LogBlock block("CSendBtn::OnClick");
+  if (!prompts_) return;
+  if (!item_) item_ = CurrentItem();
+  if (!item_) return;
+  try {
+    if (const std::string earlier = EarlierSend(); !earlier.empty() && !prompts_->SendAgain(earlier)) return;
+    OpSendDoc scan({}, CCredentials{});
+    if (!ReadItem(scan)) return;
+    CSendDraft draft;
+    draft.Subject = Subject();
+    FillDraft(scan, draft);
+    if (FAILED(draft.Prepare())) {
+      prompts_->Error(draft.Problem());
+      return;
+    }
+    Deliver(draft);
+  } catch (const std::exception& e) {
+    DiagLog().CommentText("CSendBtn::OnClick: %s", e.what());
+  }
 }

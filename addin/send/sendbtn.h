@@ -13,16 +13,44 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <optional>
+
+#include "addin/host/cmdbtn.h"
 #include "addin/send/recipid.h"
-#include "foundation/dispatcher.h"
 #include "operations/opsenddoc.h"
 
 class CSendDraft;
 
-class CSendBtn : public CDispatcher {
+// What the send command asks and tells the person at the screen (the add-in's dialogs), and
+// the parts that need a screen: the log-in and the request run behind its progress.
+class CSendPrompts {
  public:
-  // `application`: the mail client's Application; `item`: the mail item being sent.
-  CSendBtn(com::ComPtr<IDispatch> application, com::ComPtr<IDispatch> item);
+  virtual ~CSendPrompts() = default;
+  // The mail was sent before, or an earlier send may have made an envelope: send it again?
+  virtual bool SendAgain(const std::string& earlier) = 0;
+  // Attachments of types that cannot be sent: go on without them? `dontWarnAgain` is set when
+  // the person asked not to be warned again.
+  virtual bool LeaveOut(const std::vector<std::string>& rejected, bool& dontWarnAgain) = 0;
+  // The mail has no attachment: 0 a template, 1 the mail's text; nothing when cancelled.
+  // `always` is set when the choice is to be kept.
+  virtual std::optional<long> DocumentSource(bool& always) = 0;
+  // Logs in (asking for the credentials when needed) and connects to the service; false ends
+  // the send (what went wrong was said).
+  virtual bool Login(CCredentials& record, std::string& endpoint) = 0;
+  // Runs the request with its progress shown. `cancelled`: the person stopped it.
+  virtual void Run(OpSendDoc& op, bool& cancelled) = 0;
+  virtual void Error(const std::string& text) = 0;
+};
+
+class CSendBtn : public CCmdBtn {
+ public:
+  // `application`: the mail client's Application; `item`: the mail item being sent (a button
+  // in a compose window takes its window's item when clicked).
+  explicit CSendBtn(com::ComPtr<IDispatch> application, com::ComPtr<IDispatch> item = {});
+
+  // The click's questions and screen; a button without them sends nothing.
+  void SetPrompts(std::shared_ptr<CSendPrompts> prompts) { prompts_ = std::move(prompts); }
 
   // Every recipient of the item into `txn`. S_OK, or a failure with Problem() saying what the
   // user must mend (an invalid recipient, none with an address, none in To, a Bcc recipient).
@@ -58,11 +86,47 @@ class CSendBtn : public CDispatcher {
   // Flags, saves and closes the item, then deletes it (to Deleted Items).
   HRESULT FinishSent();
 
+  // The item carries the "Attestra" flag (sent, or handed to the agent).
+  bool Flagged() const;
+  // What is known of an earlier send of this mail, as a sentence; empty when nothing is.
+  std::string EarlierSend() const;
+  // Before the request goes out the mail is marked as maybe sent, so that a send whose answer
+  // never comes, or a program killed meanwhile, leaves word on it. False when the mark cannot
+  // be saved (then nothing may go out).
+  bool MarkSending();
+  // The outcome is known: nothing went out (the mark goes), or it is unknown (the mark says
+  // when and what is known).
+  void NotSent();
+  void MaybeSent(const std::string& what);
+  // The account's defaults into `op` when the receipt will need them (its due date when the
+  // envelope has no expiry of its own); a failure leaves the receipt without a due date.
+  void ReadAccountDefaults(OpSendDoc& op, const CCredentials& credentials, const std::string& endpoint);
+  // After the send: the gateways hear of it, the receipt (when MakeReceipt says so) gets the
+  // mail embedded and the gateways' results, then the mail is flagged and moved to Deleted
+  // Items. Failures here do not undo the send: they are said in the outcome.
+  struct Finished {
+    std::string receiptEntryId;  // empty when no receipt was made
+    bool receiptFailed = false, itemNotMoved = false;
+  };
+  Finished FinishSend(const OpSendDoc& op, bool displayReceipt);
+
   IDispatch* Item() const { return item_.Get(); }
+  std::string EntryID() const;
   const std::string& Problem() const { return problem_; }
   std::int32_t SignerCount() const { return signerCount_; }
 
+ protected:
+  ~CSendBtn() override;
+  bool CanInvoke() override { return !IsOffline(true); }
+  // The whole command on the item: checks, questions, log-in, the request behind its progress,
+  // then the receipt and the item's end. The direct road; the wizard's roads come with it.
+  void OnClick() override;
+  void ShowError(const std::string& text) override;
+
  private:
+  // OnClick's steps; false ends the command.
+  bool ReadItem(OpSendDoc& scan);
+  bool Deliver(CSendDraft& draft);
   bool InDeletedItems();
   HRESULT ExpandList(IDispatch* entry, std::int32_t type, OpSendDoc& txn, bool& addressFound);
   // The recipient already taken with `email` becomes a signer (a To entry wins over Cc).
@@ -70,6 +134,7 @@ class CSendBtn : public CDispatcher {
   HRESULT Fail(HRESULT code, std::string problem);
 
   com::ComPtr<IDispatch> app_, item_;
+  std::shared_ptr<CSendPrompts> prompts_;
   std::int32_t signerCount_ = 0;
   std::set<std::string> expandedLists_;  // lists expanded in this send: each goes once
   std::set<std::string> addresses_;      // addresses taken (lower case): each person goes once

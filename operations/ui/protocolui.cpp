@@ -17,7 +17,7 @@ HRESULT CProtocolUI::Login(CCredentials& record, long flag) {
   record.accountId.clear();
   if (const HRESULT hr = ConnectCredentialEndpoint(); FAILED(hr)) return hr;
 
-  CDlgLogin dialog(TheApi(), parent_ ? parent_ : QApplication::activeWindow());
+  CDlgLogin dialog(TheApi(), parent_ ? parent_.data() : QApplication::activeWindow());
   DiagLog().Comment("Fetching Credentials");
   // The caller's record changes only when a login succeeds.
   CCredentials known = record;

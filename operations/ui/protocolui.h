@@ -3,9 +3,10 @@
 // when they still work and otherwise shows the login dialog (pre-filled, for a first login,
 // with the mail profile user's SMTP address).
 
-#include "operations/protocol.h"
+#include <QPointer>
+#include <QWidget>
 
-class QWidget;
+#include "operations/protocol.h"
 
 class CProtocolUI : public CProtocol {
  public:
@@ -15,9 +16,10 @@ class CProtocolUI : public CProtocol {
   // account id are then empty), or the connection's failure code.
   HRESULT Login(CCredentials& record, long flag = 0) override;
 
-  // The login dialog's parent; none: the active window.
+  // The login dialog's parent; none (or a window that has closed since): the active window.
+  // The add-in's one protocol object outlives the window of the command that made it.
   void SetParentWindow(QWidget* parent) { parent_ = parent; }
 
  private:
-  QWidget* parent_ = nullptr;
+  QPointer<QWidget> parent_;
 };

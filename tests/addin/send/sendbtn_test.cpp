@@ -71,14 +71,14 @@ class SendBtnTest : public OutlookTest {
 TEST_F(SendBtnTest, ListsAreExpandedOnceAndEachPersonGoesOnce) {
   Contact("Cole, Cy", "cy@example.com");
   ComPtr<IDispatch> mail = Mail({{"Board", 1}, {"Cole, Cy", 1}, {"Bob Baker", 1}, {"Dora <dora@elsewhere.org>", 2}});
-  CSendBtn button(app_, mail);
-  ASSERT_EQ(button.CollectRecipients(txn_), S_OK) << button.Problem();
+  auto button = com::Make<CSendBtn>(app_, mail);
+  ASSERT_EQ(button->CollectRecipients(txn_), S_OK) << button->Problem();
   // Board holds Inner (Carol, and Board again), Alice and Bob; Bob is named again in To.
   EXPECT_EQ(Recipients(txn_), (std::vector<std::string>{"Carol Cole <carol@example.com> To",
                                                          "Alice Archer <alice@example.com> To",
                                                          "Bob Baker <bob@example.com> To", "Cy Cole <cy@example.com> To",
                                                          "Dora <dora@elsewhere.org> Cc"}));
-  EXPECT_EQ(button.SignerCount(), 4);
+  EXPECT_EQ(button->SignerCount(), 4);
   EXPECT_EQ(txn_.Recipients.First()->Type, ResText(ids::kCarbonCopy));
   EXPECT_EQ(txn_.Recipients.First()->FromMail, 1);
 }
@@ -94,8 +94,8 @@ TEST_F(SendBtnTest, ContactGroupsAreExpandedToo) {
   Do(group, "Save");
   Do(group, "AddMember", {Variant(Call(ns_, "CreateRecipient", {Variant("Tenants")}))});
   Do(group, "Save");
-  CSendBtn button(app_, Mail({{"Tenants", 2}, {"Bob Baker", 1}}));
-  ASSERT_EQ(button.CollectRecipients(txn_), S_OK) << button.Problem();
+  auto button = com::Make<CSendBtn>(app_, Mail({{"Tenants", 2}, {"Bob Baker", 1}}));
+  ASSERT_EQ(button->CollectRecipients(txn_), S_OK) << button->Problem();
   EXPECT_EQ(Recipients(txn_), (std::vector<std::string>{"Jane Doe <jane@doe.net> Cc", "Dora <dora@elsewhere.org> Cc",
                                                          "Carol Cole <carol@example.com> Cc",
                                                          "Bob Baker <bob@example.com> To"}));
@@ -118,9 +118,9 @@ TEST_F(SendBtnTest, WhatStopsTheSend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OpSendDoc txn({}, CCredentials{});
-    CSendBtn button(app_, Mail(c.recipients));
-    EXPECT_TRUE(FAILED(button.CollectRecipients(txn)));
-    EXPECT_EQ(button.Problem().substr(0, c.problem.size()), c.problem) << button.Problem();
+    auto button = com::Make<CSendBtn>(app_, Mail(c.recipients));
+    EXPECT_TRUE(FAILED(button->CollectRecipients(txn)));
+    EXPECT_EQ(button->Problem().substr(0, c.problem.size()), c.problem) << button->Problem();
   }
 }
 
@@ -149,25 +149,25 @@ TEST_F(SendBtnTest, NamesAreCleanedAndTurnedRound) {
   // A contact whose display name carries the address is sent under its full name.
   Contact("Dent, Dora", "dora@elsewhere.org");
   OpSendDoc txn({}, CCredentials{});
-  CSendBtn button(app_, Mail({{"dora@elsewhere.org", 1}}));
-  ASSERT_EQ(button.CollectRecipients(txn), S_OK);
+  auto button = com::Make<CSendBtn>(app_, Mail({{"dora@elsewhere.org", 1}}));
+  ASSERT_EQ(button->CollectRecipients(txn), S_OK);
   EXPECT_EQ(Recipients(txn), std::vector<std::string>{"Dora Dent <dora@elsewhere.org> To"});
 }
 
 // An entry ID shorter than the place a contact's id would sit at, or of another address book,
 // names no contact: the name comes from the entry.
 TEST_F(SendBtnTest, OnlyAContactsEntryIdIsReadForItsContact) {
-  CSendBtn button(app_, Mail({{"Bob Baker", 1}}));
+  auto button = com::Make<CSendBtn>(app_, Mail({{"Bob Baker", 1}}));
   CRecipID id;
-  button.LookupContactName(Call(ns_, "CreateRecipient", {Variant("Bob Baker")}).Get(), id);  // not resolved: no id
+  button->LookupContactName(Call(ns_, "CreateRecipient", {Variant("Bob Baker")}).Get(), id);  // not resolved: no id
   EXPECT_EQ(id.FullName, "");
   ComPtr<IDispatch> oneOff = Call(ns_, "CreateRecipient", {Variant("x@y.z")});
   ASSERT_TRUE(CallValue(oneOff, "Resolve").AsBool());
-  button.LookupContactName(oneOff.Get(), id);
+  button->LookupContactName(oneOff.Get(), id);
   EXPECT_EQ(id.FullName, "");
   ComPtr<IDispatch> exchange = Call(ns_, "CreateRecipient", {Variant("Carol Cole")});
   ASSERT_TRUE(CallValue(exchange, "Resolve").AsBool());
-  button.LookupContactName(exchange.Get(), id);
+  button->LookupContactName(exchange.Get(), id);
   EXPECT_EQ(id.FullName, "");
 }
 
@@ -201,10 +201,10 @@ TEST_F(AttachmentScanTest, TypesAreWholeEntriesAndSmallImagesAreSignatures) {
                                      {"photo.png", 40000},
                                      {"notes.docx", 100}});
   OpSendDoc txn({}, CCredentials{});
-  CSendBtn button(app_, mail);
+  auto button = com::Make<CSendBtn>(app_, mail);
   std::int32_t count = 0;
   std::vector<std::string> rejected;
-  button.ScanAttachments(txn, count, rejected);
+  button->ScanAttachments(txn, count, rejected);
   EXPECT_EQ(Documents(txn), (std::vector<std::string>{"lease.pdf", "photo.png", "notes.docx"}));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(rejected, (std::vector<std::string>{"SCAN.PDF", "x.ocx", "x.", "README", "Smith, J.docm"}));
@@ -216,7 +216,7 @@ TEST_F(AttachmentScanTest, TypesAreWholeEntriesAndSmallImagesAreSignatures) {
   CConfig().SetKey("FileTypes", "*");
   OpSendDoc all({}, CCredentials{});
   rejected.clear();
-  CSendBtn(app_, mail).ScanAttachments(all, count, rejected);
+  com::Make<CSendBtn>(app_, mail)->ScanAttachments(all, count, rejected);
   EXPECT_EQ(rejected, (std::vector<std::string>{"x.", "README"}));
   EXPECT_EQ(count, 6);
 }
@@ -226,10 +226,10 @@ TEST_F(AttachmentScanTest, TypesAreWholeEntriesAndSmallImagesAreSignatures) {
 TEST_F(AttachmentScanTest, TheCopySavedForTheSizeCheckIsTheOneSent) {
   ComPtr<IDispatch> mail = MailWith({{"photo.png", 40000}});
   OpSendDoc scan({}, CCredentials{});
-  CSendBtn button(app_, mail);
+  auto button = com::Make<CSendBtn>(app_, mail);
   std::int32_t count = 0;
   std::vector<std::string> rejected;
-  button.ScanAttachments(scan, count, rejected);
+  button->ScanAttachments(scan, count, rejected);
   ASSERT_EQ(Documents(scan), std::vector<std::string>{"photo.png"});
   const std::string measured = scan.BodyParts.Last()->LocalPath;
   ASSERT_FALSE(measured.empty());
@@ -257,12 +257,12 @@ TEST_F(AttachmentScanTest, TheMessageBodyBecomesATextOrHtmlDocument) {
     SCOPED_TRACE(c.name);
     ComPtr<IDispatch> mail = MailWith({}, c.bodyFormat);
     OpSendDoc txn({}, CCredentials{});
-    CSendBtn button(app_, mail);
+    auto button = com::Make<CSendBtn>(app_, mail);
     std::int32_t count = 0;
     std::vector<std::string> rejected;
-    button.ScanAttachments(txn, count, rejected);
+    button->ScanAttachments(txn, count, rejected);
     EXPECT_EQ(count, 0);
-    ASSERT_EQ(button.AttachEmailBody(txn, count), S_OK);
+    ASSERT_EQ(button->AttachEmailBody(txn, count), S_OK);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(txn.Options.BodyAsDocument, 1);
     EXPECT_EQ(Documents(txn), std::vector<std::string>{c.name});

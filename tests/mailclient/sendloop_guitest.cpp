@@ -1,0 +1,112 @@
+// The whole loop through the mail client, as a person does it: a mail with two PDFs written in
+// a compose window, "Attestra-It" on its ribbon, one envelope at the service, the receipt in
+// Tasks, the mail flagged in Deleted Items; the envelope signed, "AttestraSync-It" on Tasks, the
+// receipt complete with the signed copy attached.
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/config.h"
+#include "foundation/credentials.h"
+#include "mailclient/mailclient.h"
+#include "platform/outlook/codes.h"
+#include "platform/outlook/standin.h"
+#include "platform/outlook/ui/inspectorwindow.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/guitest.h"
+#include "tests/support/pdfbuilder.h"
+
+namespace {
+
+using vlrtest::kAnn;
+
+template <class T>
+T* OpenWindow(const std::function<bool(T*)>& which = [](T*) { return true; }) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<T*>(w); found && found->isVisible() && which(found)) return found;
+  return nullptr;
+}
+
+class SendLoopTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
+    CCredentials credentials;
+    credentials.email = kAnn.email;
+    credentials.password = kAnn.password;
+    CConfig().SetCredentials(credentials);
+    ASSERT_EQ(Vlr("config set ShowReceipt 0"), 0) << err_;
+    CConfig().SetSyncSize(true);  // the sync's small form closes by itself
+    ASSERT_EQ(Vlr(std::string("regsvr '") + VLR_ADDIN + "'"), 0) << err_;
+    for (const char* name : {"lease.pdf", "annex.pdf"}) {
+      pdfs_.push_back(home_.Root() + "/" + name);
+      vlrtest::WriteFile(pdfs_.back(), vlrtest::OnePagePdf("the " + std::string(name)));
+    }
+    // Whatever dialog the click shows is noted and closed: a test must not wait on one.
+    watchdog_.setInterval(200);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+          modal && modal->objectName() == "sendError") {
+        dialogs_.push_back(modal->findChild<QPlainTextEdit*>() ? modal->findChild<QPlainTextEdit*>()->toPlainText().toStdString()
+                                                               : modal->objectName().toStdString());
+        modal->reject();
+      }
+    });
+    watchdog_.start();
+  }
+
+  std::vector<std::string> pdfs_;
+  std::vector<std::string> dialogs_;
+  QTimer watchdog_;
+};
+
+TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  client.MainWindow()->show();
+
+  client.NewMail();
+  auto* compose = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(compose, nullptr);
+  compose->findChild<QLineEdit*>("to")->setText("Bob Baker <bob@example.com>");
+  compose->findChild<QLineEdit*>("subject")->setText("Lease for unit 4");
+  compose->findChild<QPlainTextEdit*>("body")->setPlainText("Dear Bob, the lease and its annex.");
+  for (const std::string& pdf : pdfs_) ASSERT_TRUE(compose->AttachFile(QString::fromStdString(pdf)));
+  compose->Ribbon()->Button("vlrSend")->click();  // returns when the send is over
+  QApplication::processEvents();
+
+  EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+  const std::vector<std::string> envelopes = sim_->EnvelopeIds();
+  ASSERT_EQ(envelopes.size(), 1u) << "one envelope";
+  EXPECT_EQ(OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); }), nullptr)
+      << "the compose window closed with its item";
+
+  outlook::ProfileStore& store = client.MainWindow()->Explorer()->GetSession().Store();
+  const auto tasks = store.DefaultFolder(outlook::olFolderTasks);
+  const auto deleted = store.DefaultFolder(outlook::olFolderDeletedItems);
+  ASSERT_EQ(store.ItemIds(tasks->id).size(), 1u) << "the receipt";
+  ASSERT_EQ(store.ItemIds(deleted->id).size(), 1u) << "the mail";
+  const auto mail = store.LoadItem(store.ItemIds(deleted->id).front());
+  bool flagged = false;
+  for (const auto& p : mail->userProps) flagged |= p->name == "Attestra" && p->value.AsBool();
+  EXPECT_TRUE(flagged);
+
+  // Bob signs; the sync on Tasks completes the receipt and attaches the signed copy.
+  for (const auto& link : sim_->SigningLinks(envelopes.front())) ASSERT_EQ(sim_->Sign(link.token), "");
+  client.MainWindow()->ShowFolder(tasks->id);
+  client.MainWindow()->ItemList()->selectRow(0);
+  client.MainWindow()->Ribbon()->Button("vlrSyncTasks")->click();
+  const auto receipt = store.LoadItem(store.ItemIds(tasks->id).front());
+  EXPECT_EQ(receipt->props.at("Status").AsInt(), outlook::olTaskComplete);
+  bool signedCopy = false;
+  for (const auto& a : receipt->attachments) signedCopy |= a->displayName.find("Signed") != std::string::npos;
+  EXPECT_TRUE(signedCopy);
+  client.Quit();
+}
+
+}  // namespace
