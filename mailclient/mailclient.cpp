@@ -49,13 +49,14 @@ bool MailClient::Start(const std::string& profile) {
     problem_ = app_->LastLogonFailure().message;
     return false;
   }
+  host_ = std::make_unique<outlook::AddinHost>(com::ComPtr<IDispatch>(static_cast<IDispatch*>(app_.Get())));
+  host_->Startup();  // an add-in that fails is left out; the others load
+  // The windows open after the add-ins heard of them (and decorated them), as in Outlook.
   inspectorsSink_ = com::Make<com::FunctionSink>(outlook::IID_InspectorsEvents,
                                                  [this](DISPID id, const com::DispParams& args) {
                                                    if (id == outlook::DISPID_NewInspector) OnNewInspector(args[0].Dispatch());
                                                  });
   inspectorsSink_->Connect(static_cast<IDispatch*>(app_->Inspectors().Get()));
-  host_ = std::make_unique<outlook::AddinHost>(com::ComPtr<IDispatch>(static_cast<IDispatch*>(app_.Get())));
-  host_->Startup();  // an add-in that fails is left out; the others load
   outlook::ExplorerObject* explorer = app_->Explorers()->Active();
   if (!explorer && !app_->Explorers()->List().empty()) explorer = app_->Explorers()->List().front().Get();
   if (!explorer) {

@@ -2,7 +2,16 @@
 
 #include "addin/module/btnmgr.h"
 #include "addin/module/ribbonimage.h"
+#include <cstdio>
+#include <list>
+
+#include "addin/receipts/receipt.h"
 #include "addin/receipts/ui/dlgreceipts.h"
+#include "addin/send/sendbtn.h"
+#include "addin/send/ui/senddialogs.h"
+#include "operations/opgetauthtoken.h"
+#include "operations/ui/protocolui.h"
+#include "transport/webapi.h"
 #include "addin/sync/ui/syncbtn.h"
 #include "foundation/diaglog.h"
 #include "foundation/dispatcher.h"
@@ -21,6 +30,8 @@ bool ribbonInUse = false;
 constexpr DISPID kGetCustomImage = 1;
 const CEventEntry kAddinTable[] = {{kGetCustomImage, 1, "GetCustomImage"}, {0, 0, nullptr}};
 
+const CEventEntry kInspectorsEventsTable[] = {{outlook::DISPID_NewInspector, 1, "NewInspector"}, {0, 0, nullptr}};
+const CEventEntry kItemEventsTable[] = {{outlook::DISPID_ItemClose, 1, "Close"}, {0, 0, nullptr}};
 const CEventEntry kOutlookEventsTable[] = {{outlook::DISPID_OptionsPagesAdd, 1, "OptionsPagesAdd"}, {0, 0, nullptr}};
 const CEventEntry kExplorerEventsTable[] = {{outlook::DISPID_BeforeFolderSwitch, 2, "BeforeFolderSwitch"},
                                             {outlook::DISPID_SelectionChange, 0, "SelectionChange"},
@@ -81,6 +92,130 @@ class CExplorerEvents : public CEventHandler {
   std::int32_t itemType_ = -1;
 };
 
+// A compose window the add-in decorated: its inspector and item, the item's sink, and (before
+// the ribbon) its bar with the send button.
+struct CInspectorContext {
+  com::ComPtr<IDispatch> inspector, item;
+  com::ComPtr<class CItemEvents> itemSink;
+  std::unique_ptr<CCmdBar> bar;
+};
+
+// The compose window's item closing: its sink and bar go, and so does its context.
+class CItemEvents : public CEventHandler {
+ public:
+  explicit CItemEvents(std::function<void()> closed) : CEventHandler(kItemEventsTable), closed_(std::move(closed)) {}
+  const IID& SourceIID() const override { return outlook::IID_ItemEvents; }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams&) override {
+    if (id == outlook::DISPID_ItemClose && closed_) std::exchange(closed_, nullptr)();
+  }
+
+ private:
+  std::function<void()> closed_;
+};
+
+// New item windows: a compose window gets its context (and a bar where there is no ribbon), a
+// receipt's task window the fresh sign-in link of its envelope.
+class CMyInspectorsEvents : public CEventHandler {
+ public:
+  explicit CMyInspectorsEvents(com::ComPtr<IDispatch> application)
+      : CEventHandler(kInspectorsEventsTable), application_(std::move(application)) {}
+  const IID& SourceIID() const override { return outlook::IID_InspectorsEvents; }
+  std::size_t Contexts() const { return contexts_.size(); }
+
+  // Shut-down: every context's sink and bar, once.
+  void DropAll() {
+    while (!contexts_.empty()) Drop(contexts_.front().get());
+  }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams& args) override {
+    if (id != outlook::DISPID_NewInspector) return;
+    IDispatch* inspector = args[0].Dispatch();
+    com::ComPtr<IDispatch> item;
+    std::int32_t kind = 0;
+    if (CDispatcher::GetProp(inspector, "CurrentItem", item) != S_OK ||
+        CDispatcher::GetProp(item.Get(), "Class", kind) != S_OK)
+      return;
+    bool sent = true;
+    if (kind == outlook::olMail && CDispatcher::GetProp(item.Get(), "Sent", sent) == S_OK && !sent)
+      Decorate(inspector, item);
+    else if (kind == outlook::olTask)
+      RefreshReceiptLink(inspector, item.Get());
+  }
+
+ private:
+  void Decorate(IDispatch* inspector, com::ComPtr<IDispatch> item) {
+    auto context = std::make_unique<CInspectorContext>();
+    context->inspector = inspector;
+    context->item = item;
+    CInspectorContext* raw = context.get();
+    com::ComPtr<CMyInspectorsEvents> self(this);
+    context->itemSink = com::Make<CItemEvents>([self, raw] { self->Drop(raw); });
+    DiagLog().Comment("COutAddIn::SinkItemEvents");
+    context->itemSink->Connect(item.Get());
+    if (!COutAddIn::RibbonInUse()) {
+      auto bar = std::make_unique<CCmdBar>();
+      auto button = com::Make<CSendBtn>(application_);
+      button->SetPrompts(std::make_shared<CSendDialogs>(application_));
+      char tag[32];
+      std::snprintf(tag, sizeof tag, "at%ul;", counter_++);
+      button->SetTag(tag);
+      if (SUCCEEDED(bar->Create(inspector, ResText(ids::kBarName))) &&
+          SUCCEEDED(bar->AddButton(button, true, COutAddIn::OutlookVersion()))) {
+        bar->SetVisibility({}, true);
+        context->bar = std::move(bar);
+      }
+    }
+    contexts_.push_front(std::move(context));  // newest first
+  }
+
+  // Its sink disconnected and its bar removed, the context goes: a window that closed leaves
+  // nothing behind until shut-down.
+  void Drop(CInspectorContext* context) {
+    for (auto it = contexts_.begin(); it != contexts_.end(); ++it) {
+      if (it->get() != context) continue;
+      std::unique_ptr<CInspectorContext> gone = std::move(*it);
+      contexts_.erase(it);
+      if (gone->itemSink) gone->itemSink->Disconnect();
+      if (gone->bar) gone->bar->Destroy();
+      return;
+    }
+  }
+
+  // A receipt's task window: a fresh one-time sign-in address of its envelope in "Attestra URL"
+  // (not saved). Any failure leaves the property as it was.
+  void RefreshReceiptLink(IDispatch* inspector, IDispatch* task) {
+    std::string envelopeId;
+    com::ComPtr<IDispatch> pages, page;
+    if (CDispatcher::GetUserProp(task, receiptprop::kId, envelopeId) != S_OK || envelopeId.empty() ||
+        CDispatcher::GetProp(inspector, "ModifiedFormPages", pages) != S_OK ||
+        CDispatcher::CallMethod(pages.Get(), "Item", {com::Variant("Attestra")}, page) != S_OK)
+      return;
+    if (!TheProtocol()) {
+      // The add-in's one protocol object is the one that may ask: a later send needs it so.
+      auto protocol = std::make_unique<CProtocolUI>();
+      protocol->SetParentWindow(WindowWidget(CDispatcher::GetParentWindow(application_.Get(), CDispatcher::kEither)));
+      SetTheProtocol(std::move(protocol));
+    }
+    DiagLog().Comment("Firing up the Protocol");
+    CCredentials record;
+    DiagLog().Comment("Calling Protocol Login");
+    if (TheProtocol()->Login(record) != S_OK) return;
+    TheProtocol()->Disconnect();
+    if (FAILED(CWebService::FireUpProtocol())) return;
+    OpGetAuthToken token(TheApi()->Endpoint(), record);
+    token.SetEnvelopeId(&envelopeId);
+    if (token.Run(nullptr, 0, 0) && token.ResultCode() == S_OK && !token.Token().empty())
+      CDispatcher::SetUserProp(task, receiptprop::kUrl, token.Token(), false, false);
+  }
+
+  com::ComPtr<IDispatch> application_;
+  std::list<std::unique_ptr<CInspectorContext>> contexts_;
+  unsigned counter_ = 0;  // makes the buttons' tags unique: at0l;, at1l;, ...
+};
+
 COutAddIn::COutAddIn() { ++liveObjects; }
 
 COutAddIn::~COutAddIn() {
@@ -133,6 +268,7 @@ HRESULT COutAddIn::OnStartupComplete(com::Variant*) {
   std::string name;
   if (!application_ || CDispatcher::GetProp(application_.Get(), "Name", name) != S_OK) return S_OK;
   if (name != "Outlook") return S_OK;  // Word as the mail editor: its bar follows the envelope
+  SinkNewInspector();
   SinkOutlookEvents();
   if (OutlookVersion() < "13") AddExplorerButtons();
   SinkExplorerEvents();
@@ -143,6 +279,13 @@ void COutAddIn::SinkOutlookEvents() {
   DiagLog().Comment("COutAddIn::SinkOutlookEvents");
   outlookSink_ = com::Make<COutlookEvents>();
   if (FAILED(outlookSink_->Connect(application_.Get()))) outlookSink_.Reset();
+}
+
+void COutAddIn::SinkNewInspector() {
+  DiagLog().Comment("COutAddIn::SinkNewInspector");
+  if (CDispatcher::GetProp(application_.Get(), "Inspectors", inspectors_) != S_OK) return;
+  inspectorsSink_ = com::Make<CMyInspectorsEvents>(application_);
+  if (FAILED(inspectorsSink_->Connect(inspectors_.Get()))) inspectorsSink_.Reset();
 }
 
 void COutAddIn::AddExplorerButtons() {
@@ -173,6 +316,12 @@ void COutAddIn::SinkExplorerEvents() {
 
 // Everything the start-up set up goes, once: a second call finds nothing left.
 HRESULT COutAddIn::OnBeginShutdown(com::Variant*) {
+  if (inspectorsSink_) {
+    inspectorsSink_->DropAll();
+    inspectorsSink_->Disconnect();
+  }
+  inspectorsSink_.Reset();
+  inspectors_.Reset();
   if (outlookSink_) outlookSink_->Disconnect();
   outlookSink_.Reset();
   if (explorerSink_) explorerSink_->Disconnect();

@@ -15,6 +15,7 @@
 
 class COutlookEvents;
 class CExplorerEvents;
+class CMyInspectorsEvents;
 
 class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
  public:
@@ -54,11 +55,14 @@ class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
 
  private:
   void SinkOutlookEvents();
+  void SinkNewInspector();
   void SinkExplorerEvents();
   void AddExplorerButtons();
 
   com::ComPtr<IDispatch> application_;
   com::ComPtr<COutlookEvents> outlookSink_;
+  com::ComPtr<IDispatch> inspectors_;
+  com::ComPtr<CMyInspectorsEvents> inspectorsSink_;
   com::ComPtr<CExplorerEvents> explorerSink_;
   std::shared_ptr<CCmdBar> explorerBar_;
 };

@@ -65,6 +65,11 @@ class AddinHost {
   // The user unloads one add-in: OnDisconnection(user closed).
   HRESULT Unload(std::string_view classText);
 
+  // Which windows have a ribbon: inspectors from version 12, the explorer from version 14
+  // (before, command bars only).
+  bool InspectorRibbons() const { return major_ >= 12; }
+  bool ExplorerRibbon() const { return major_ >= 14; }
+
   // Whether the add-in has been asked for IRibbonExtensibility (and answered it).
   bool RibbonAsked(std::string_view classText) const;
   // The add-in's ribbon XML for a ribbon ID; empty when it has no ribbon.

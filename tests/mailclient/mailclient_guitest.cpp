@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "mailclient/mailclient.h"
@@ -30,7 +31,8 @@ T* OpenWindow() {
   return nullptr;
 }
 
-class MailClientTest : public OutlookTest {
+template <int V>
+class MailClientTestOf : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
@@ -47,7 +49,11 @@ class MailClientTest : public OutlookTest {
     Put(task, "Status", Variant(1));
     Do(task, "Save");
   }
+  int Version() const override { return V; }
 };
+
+using MailClientTest = MailClientTestOf<16>;
+using MailClient12Test = MailClientTestOf<12>;
 
 TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSendButton) {
   MailClient client;
@@ -99,6 +105,48 @@ TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSend
   EXPECT_FALSE(receipt->Composing());
   Keep(receipt, "receipt");
   receipt->close();
+  client.Quit();
+}
+
+// Before the ribbon (version 12): the main window's sync bar shows in Tasks only; the first
+// compose window (opened before the mail client asked for ribbons) gets the send bar, tagged
+// for that window; once the ribbon was asked for, compose windows get none.
+TEST_F(MailClient12Test, CommandBarsShowAsToolbars) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  outlook::ui::ExplorerWindow* main = client.MainWindow();
+  main->show();
+  auto* syncBar = main->findChild<QToolBar*>("bar:Attestra");
+  ASSERT_NE(syncBar, nullptr);
+  EXPECT_FALSE(syncBar->isVisibleTo(main)) << "not in the Inbox";
+  outlook::ProfileStore& store = main->Explorer()->GetSession().Store();
+  main->ShowFolder(store.DefaultFolder(outlook::olFolderTasks)->id);
+  EXPECT_TRUE(syncBar->isVisibleTo(main));
+  ASSERT_EQ(syncBar->actions().size(), 1);
+  EXPECT_EQ(syncBar->actions().front()->text(), "AttestraSync-It");
+  Keep(main, "main-tasks-version12");
+
+  client.NewMail();
+  auto* first = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(first, nullptr);
+  QApplication::processEvents();
+  auto* sendBar = first->findChild<QToolBar*>("bar:Attestra");
+  ASSERT_NE(sendBar, nullptr);
+  ASSERT_EQ(sendBar->actions().size(), 1);
+  EXPECT_EQ(sendBar->actions().front()->text(), "Attestra-It");
+  EXPECT_EQ(sendBar->actions().front()->objectName(), "at0l;");
+  first->PushToItem();
+  first->Save();
+  first->close();
+  QApplication::processEvents();
+
+  client.NewMail();
+  auto* second = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(second, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(second->findChild<QToolBar*>("bar:Attestra"), nullptr) << "the ribbon is in use now";
+  EXPECT_NE(second->Ribbon()->Button("vlrSend"), nullptr);
+  second->close();
   client.Quit();
 }
 

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QImage>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QShortcut>
@@ -10,7 +9,6 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBrowser>
-#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -129,7 +127,7 @@ void ExplorerWindow::BuildRibbon() {
     ribbon_->AddCommand(tab, "Tools", "workOffline", "Work Offline", QIcon::fromTheme("network-offline"),
                         "Work without the network", [this] { ToggleOffline(); });
   }
-  ribbon_->LoadAddins(host_);
+  if (host_.ExplorerRibbon()) ribbon_->LoadAddins(host_);
 }
 
 void ExplorerWindow::RebuildRibbon() {
@@ -242,37 +240,6 @@ void ExplorerWindow::ToggleOffline() {
   statusBar()->showMessage(session.Offline() ? "Working offline" : "Online");
 }
 
-// Older versions: the bars the add-ins made, each a toolbar while it is visible.
-void ExplorerWindow::UpdateCommandBars() {
-  for (const com::ComPtr<CommandBarObject>& bar : explorer_->CommandBars()->Bars()) {
-    QToolBar*& toolbar = bars_[bar->Name()];
-    if (!toolbar) {
-      toolbar = addToolBar(QString::fromStdString(bar->Name()));
-      toolbar->setObjectName(QString::fromStdString("bar:" + bar->Name()));
-      toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    toolbar->clear();
-    for (const com::ComPtr<CommandBarButtonObject>& control : bar->Controls()) {
-      if (!control->Visible()) continue;
-      QIcon icon;
-      com::Variant bitmap;
-      if (control->HasPicture() && SUCCEEDED(com::GetProperty(control->Picture().Dispatch(), "Bitmap", bitmap))) {
-        const std::string bytes = bitmap.AsText();
-        QImage image;
-        if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
-          icon = QIcon(QPixmap::fromImage(image));
-      }
-      QAction* action = toolbar->addAction(icon, QString::fromStdString(control->Caption()));
-      com::ComPtr<CommandBarButtonObject> held = control;
-      connect(action, &QAction::triggered, this, [held] { held->Click(); });
-    }
-    toolbar->setVisible(bar->Visible());
-  }
-  for (auto& [name, toolbar] : bars_) {
-    const auto& bars = explorer_->CommandBars()->Bars();
-    const bool alive = std::any_of(bars.begin(), bars.end(), [&](const auto& b) { return b->Name() == name; });
-    if (!alive) toolbar->hide();
-  }
-}
+void ExplorerWindow::UpdateCommandBars() { bars_.Show(this, *explorer_->CommandBars()); }
 
 }  // namespace outlook::ui

@@ -7,7 +7,6 @@
 #include <QPointer>
 
 #include <functional>
-#include <map>
 
 #include "platform/outlook/addin.h"
 #include "platform/outlook/explorer.h"
@@ -17,7 +16,6 @@
 class QSplitter;
 class QTableView;
 class QTextBrowser;
-class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -62,7 +60,7 @@ class ExplorerWindow : public QMainWindow {
   QTableView* list_ = nullptr;
   FolderItemsModel* model_ = nullptr;
   QTextBrowser* reading_ = nullptr;
-  std::map<std::string, QToolBar*> bars_;
+  CommandBarToolbars bars_;
   bool switching_ = false;
 };
 

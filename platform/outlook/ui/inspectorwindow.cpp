@@ -85,7 +85,7 @@ InspectorWindow::InspectorWindow(com::ComPtr<InspectorObject> inspector, AddinHo
     form = kind == olMail ? ReadForm() : kind == olTask ? TaskForm() : ContactForm();
     resize(760, 600);
   }
-  ribbon_->LoadAddins(host_);
+  if (host_.InspectorRibbons()) ribbon_->LoadAddins(host_);
   auto* central = new QWidget;
   auto* column = new QVBoxLayout(central);
   column->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +104,11 @@ InspectorWindow::InspectorWindow(com::ComPtr<InspectorObject> inspector, AddinHo
   });
   closeSink_->Connect(static_cast<IDispatch*>(inspector_.Get()));
   BindWindowWidget(inspector_->Window(), this);
+  // The add-ins decorated the inspector when they heard of it, before its window was made.
+  UpdateCommandBars();
 }
+
+void InspectorWindow::UpdateCommandBars() { bars_.Show(this, *inspector_->CommandBars()); }
 
 InspectorWindow::~InspectorWindow() {
   if (closeSink_) closeSink_->Disconnect();

@@ -40,6 +40,8 @@ class InspectorWindow : public QMainWindow {
   void PushToItem();
   bool Send();
   bool Save();
+  // The command bars the add-ins put on the window (before the ribbon), drawn as toolbars.
+  void UpdateCommandBars();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -68,6 +70,7 @@ class InspectorWindow : public QMainWindow {
   QPlainTextEdit* body_ = nullptr;
   QListWidget* attachments_ = nullptr;
   com::ComPtr<com::FunctionSink> closeSink_;
+  CommandBarToolbars bars_;
 };
 
 }  // namespace outlook::ui

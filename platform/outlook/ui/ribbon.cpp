@@ -4,7 +4,11 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPixmap>
+#include <QToolBar>
+
+#include <set>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 
@@ -214,5 +218,43 @@ void RibbonBar::ShowBuiltInTabs(const std::vector<std::string>& idMsos) {
 }
 
 QToolButton* RibbonBar::Button(const QString& id) const { return findChild<QToolButton*>(id); }
+
+namespace {
+
+// A bitmap picture (its "Bitmap": a .bmp file's bytes) as an icon.
+QIcon PictureIcon(const com::Variant& picture) {
+  com::Variant bitmap;
+  if (!picture.IsObject() || FAILED(com::GetProperty(picture.Dispatch(), "Bitmap", bitmap))) return {};
+  const std::string bytes = bitmap.AsText();
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) return {};
+  return QIcon(QPixmap::fromImage(image));
+}
+
+}  // namespace
+
+void CommandBarToolbars::Show(QMainWindow* window, CommandBarsObject& bars) {
+  std::set<std::string> alive;
+  for (const com::ComPtr<CommandBarObject>& bar : bars.Bars()) {
+    alive.insert(bar->Name());
+    QToolBar*& toolbar = shown_[bar->Name()];
+    if (!toolbar) {
+      toolbar = window->addToolBar(QString::fromStdString(bar->Name()));
+      toolbar->setObjectName(QString::fromStdString("bar:" + bar->Name()));
+      toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    toolbar->clear();
+    for (const com::ComPtr<CommandBarButtonObject>& control : bar->Controls()) {
+      if (!control->Visible()) continue;
+      QAction* action = toolbar->addAction(PictureIcon(control->Picture()), QString::fromStdString(control->Caption()));
+      action->setObjectName(QString::fromStdString(control->Tag()));
+      com::ComPtr<CommandBarButtonObject> held = control;
+      QObject::connect(action, &QAction::triggered, window, [held] { held->Click(); });
+    }
+    toolbar->setVisible(bar->Visible());
+  }
+  for (auto& [name, toolbar] : shown_)
+    if (!alive.count(name)) toolbar->hide();
+}
 
 }  // namespace outlook::ui

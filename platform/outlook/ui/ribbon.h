@@ -14,6 +14,10 @@
 
 #include "platform/com/unknown.h"
 #include "platform/outlook/addin.h"
+#include "platform/outlook/commandbars.h"
+
+class QMainWindow;
+class QToolBar;
 
 namespace outlook::ui {
 
@@ -43,6 +47,17 @@ QIcon ThemeIcon(std::initializer_list<const char*> names);
 QIcon IconForImageMso(const std::string& name);
 // The label of a built-in tab ("TabTasks" is "Tasks").
 QString BuiltInTabLabel(const std::string& idMso);
+
+// Before the ribbon: the Office command bars the add-ins made on a window, each drawn as a
+// toolbar while it is visible; a click on a button is a click on its control.
+class CommandBarToolbars {
+ public:
+  // Draws the bars as they are now (call again after anything may have changed them).
+  void Show(QMainWindow* window, CommandBarsObject& bars);
+
+ private:
+  std::map<std::string, QToolBar*> shown_;
+};
 
 class RibbonBar : public QTabWidget {
  public:
