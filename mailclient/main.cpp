@@ -1,5 +1,7 @@
 // vlrMail: the mail client. Options: --profile NAME (a profile of this machine; the default
-// one without it), --headless (no screen: the offscreen platform, for scripts and tests).
+// one without it), --headless (no screen: the offscreen platform, for scripts and tests), and
+// for scripts --press ID (a ribbon button of the main window), --answer NAME=BUTTON (a dialog
+// by its object name), --quit-after SECONDS.
 #include <QApplication>
 #include <QMessageBox>
 
@@ -10,22 +12,37 @@
 
 #include "foundation/tempfile.h"
 #include "mailclient/mailclient.h"
+#include "mailclient/script.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: vlrMail [--profile NAME] [--headless]\n";
+constexpr const char* kUsage =
+    "usage: vlrMail [--profile NAME] [--headless] [--press ID]... [--answer NAME=BUTTON]... [--quit-after SECONDS]\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string profile;
   bool headless = false;
+  QStringList presses, answers;
+  int quitAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--profile" && i + 1 < argc) {
       profile = argv[++i];
     } else if (a == "--headless") {
       headless = true;
+    } else if (a == "--press" && i + 1 < argc) {
+      presses << argv[++i];
+    } else if (a == "--answer" && i + 1 < argc) {
+      answers << argv[++i];
+    } else if (a == "--quit-after" && i + 1 < argc) {
+      char* end = nullptr;
+      quitAfter = static_cast<int>(std::strtol(argv[++i], &end, 10));
+      if (*end != '\0' || quitAfter < 0) {
+        std::fprintf(stderr, "vlrMail: --quit-after takes a number of seconds\n%s", kUsage);
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -48,6 +65,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   client.MainWindow()->show();
+  MailScript script(client);
+  for (const QString& rule : answers)
+    if (!script.AddAnswer(rule)) {
+      std::fprintf(stderr, "vlrMail: --answer takes NAME=BUTTON, not '%s'\n", qPrintable(rule));
+      return 2;
+    }
+  for (const QString& id : presses) script.AddPress(id);
+  script.QuitAfter(quitAfter);
+  script.Start();
+  std::printf("vlrMail: ready (profile %s)\n", profile.empty() ? "default" : profile.c_str());
+  std::fflush(stdout);
   QObject::connect(&application, &QApplication::lastWindowClosed, [&client] { client.Quit(); });
   const int status = application.exec();
   client.Quit();

@@ -235,12 +235,19 @@ CBlueprint::CBlueprint() : CTransaction("CBlueprint") {}
 
 CBlueprint::~CBlueprint() = default;
 
+HRESULT CBlueprint::LibraryPath(std::string& path) const {
+  if (!IsPlainFileName(Name)) return E_INVALIDARG;
+  std::string folder;
+  if (const HRESULT hr = CConfig().GetBlueprintFolder(folder); FAILED(hr)) return hr;
+  path = folder + "/" + Name + ".xml";
+  return S_OK;
+}
+
 HRESULT CBlueprint::Save() {
   return Guarded("CBlueprint::Save", [&] {
-    CheckTrue(IsPlainFileName(Name), E_INVALIDARG);
-    std::string folder;
-    Check(CConfig().GetBlueprintFolder(folder));
-    Check(WriteFileAtomically(folder + "/" + Name + ".xml", *this));
+    std::string path;
+    Check(LibraryPath(path));
+    Check(WriteFileAtomically(path, *this));
   });
 }
 

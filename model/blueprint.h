@@ -42,6 +42,10 @@ class CBlueprint : public CTransaction, public CSAXLoadState {
   // is not a plain file name), the folder's failure when it cannot be had, E_ACCESSDENIED when
   // the file cannot be created, another failure when it cannot be written.
   HRESULT Save() override;
+  // Where Save puts it: "<Name>.xml" in the folder of the "BlueprintFolder" setting.
+  // E_INVALIDARG for a name that is not a plain file name (it would lead out of the folder),
+  // the folder's failure when it cannot be had.
+  HRESULT LibraryPath(std::string& path) const;
   // Writes the blueprint file to `path` (same rules, any place).
   HRESULT WriteTo(const std::string& path) const;
   // Reads the blueprint file at `path` into this blueprint (documents and signers are added in

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <list>
 
+#include <QMessageBox>
+
+#include "addin/host/blueprintimport.h"
 #include "addin/receipts/receipt.h"
 #include "addin/receipts/ui/dlgreceipts.h"
 #include "addin/send/sendbtn.h"
@@ -13,6 +16,7 @@
 #include "operations/ui/protocolui.h"
 #include "transport/webapi.h"
 #include "addin/sync/ui/syncbtn.h"
+#include "foundation/config.h"
 #include "foundation/diaglog.h"
 #include "foundation/dispatcher.h"
 #include "foundation/stringtable.h"
@@ -32,6 +36,7 @@ const CEventEntry kAddinTable[] = {{kGetCustomImage, 1, "GetCustomImage"}, {0, 0
 
 const CEventEntry kInspectorsEventsTable[] = {{outlook::DISPID_NewInspector, 1, "NewInspector"}, {0, 0, nullptr}};
 const CEventEntry kItemEventsTable[] = {{outlook::DISPID_ItemClose, 1, "Close"}, {0, 0, nullptr}};
+const CEventEntry kItemsEventsTable[] = {{outlook::DISPID_ItemAdd, 1, "ItemAdd"}, {0, 0, nullptr}};
 const CEventEntry kOutlookEventsTable[] = {{outlook::DISPID_OptionsPagesAdd, 1, "OptionsPagesAdd"}, {0, 0, nullptr}};
 const CEventEntry kExplorerEventsTable[] = {{outlook::DISPID_BeforeFolderSwitch, 2, "BeforeFolderSwitch"},
                                             {outlook::DISPID_SelectionChange, 0, "SelectionChange"},
@@ -216,6 +221,44 @@ class CMyInspectorsEvents : public CEventHandler {
   unsigned counter_ = 0;  // makes the buttons' tags unique: at0l;, at1l;, ...
 };
 
+// Mails arriving in the Inbox: a blueprint a colleague mailed is offered for the library.
+class CItemsEvents : public CEventHandler {
+ public:
+  explicit CItemsEvents(com::ComPtr<IDispatch> application)
+      : CEventHandler(kItemsEventsTable), application_(std::move(application)) {}
+  const IID& SourceIID() const override { return outlook::IID_ItemsEvents; }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams& args) override {
+    if (id != outlook::DISPID_ItemAdd) return;
+    com::ComPtr<IDispatch> ns;
+    bool offline = false;
+    if (CDispatcher::CallMethod(application_.Get(), "GetNamespace", {com::Variant("MAPI")}, ns) == S_OK &&
+        CDispatcher::GetProp(ns.Get(), "Offline", offline) == S_OK && offline)
+      return;
+    DiagLog().Comment("CItemsEvents::OnInvoke");
+    QWidget* owner = WindowWidget(CDispatcher::GetParentWindow(application_.Get(), CDispatcher::kExplorer));
+    const QString caption = QString::fromStdString(CConfig().DisplayName());
+    CBlueprintImport import({[owner, caption](const std::string& question) {
+                               QMessageBox box(QMessageBox::Question, caption, QString::fromStdString(question),
+                                               QMessageBox::Yes | QMessageBox::No, owner);
+                               box.setObjectName("blueprintImport");
+                               return box.exec() == QMessageBox::Yes;
+                             },
+                             [owner, caption](const std::string& text) {
+                               QMessageBox box(QMessageBox::Warning, caption, QString::fromStdString(text),
+                                               QMessageBox::Ok, owner);
+                               box.setObjectName("blueprintImportFailed");
+                               box.exec();
+                             }});
+    DiagLog().Comment("Calling OnItemChange");
+    import.OnItemChange(args[0].Dispatch());
+  }
+
+ private:
+  com::ComPtr<IDispatch> application_;
+};
+
 COutAddIn::COutAddIn() { ++liveObjects; }
 
 COutAddIn::~COutAddIn() {
@@ -268,6 +311,7 @@ HRESULT COutAddIn::OnStartupComplete(com::Variant*) {
   std::string name;
   if (!application_ || CDispatcher::GetProp(application_.Get(), "Name", name) != S_OK) return S_OK;
   if (name != "Outlook") return S_OK;  // Word as the mail editor: its bar follows the envelope
+  SinkItemChanges();
   SinkNewInspector();
   SinkOutlookEvents();
   if (OutlookVersion() < "13") AddExplorerButtons();
@@ -279,6 +323,17 @@ void COutAddIn::SinkOutlookEvents() {
   DiagLog().Comment("COutAddIn::SinkOutlookEvents");
   outlookSink_ = com::Make<COutlookEvents>();
   if (FAILED(outlookSink_->Connect(application_.Get()))) outlookSink_.Reset();
+}
+
+void COutAddIn::SinkItemChanges() {
+  DiagLog().Comment("COutAddIn::SinkItemChanges");
+  com::ComPtr<IDispatch> ns, inbox;
+  if (CDispatcher::CallMethod(application_.Get(), "GetNamespace", {com::Variant("MAPI")}, ns) != S_OK ||
+      CDispatcher::CallMethod(ns.Get(), "GetDefaultFolder", {com::Variant(outlook::olFolderInbox)}, inbox) != S_OK ||
+      CDispatcher::GetProp(inbox.Get(), "Items", inboxItems_) != S_OK)
+    return;
+  inboxSink_ = com::Make<CItemsEvents>(application_);
+  if (FAILED(inboxSink_->Connect(inboxItems_.Get()))) inboxSink_.Reset();
 }
 
 void COutAddIn::SinkNewInspector() {
@@ -322,6 +377,9 @@ HRESULT COutAddIn::OnBeginShutdown(com::Variant*) {
   }
   inspectorsSink_.Reset();
   inspectors_.Reset();
+  if (inboxSink_) inboxSink_->Disconnect();
+  inboxSink_.Reset();
+  inboxItems_.Reset();
   if (outlookSink_) outlookSink_->Disconnect();
   outlookSink_.Reset();
   if (explorerSink_) explorerSink_->Disconnect();

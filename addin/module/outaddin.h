@@ -16,6 +16,7 @@
 class COutlookEvents;
 class CExplorerEvents;
 class CMyInspectorsEvents;
+class CItemsEvents;
 
 class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
  public:
@@ -56,6 +57,7 @@ class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
  private:
   void SinkOutlookEvents();
   void SinkNewInspector();
+  void SinkItemChanges();
   void SinkExplorerEvents();
   void AddExplorerButtons();
 
@@ -63,6 +65,8 @@ class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
   com::ComPtr<COutlookEvents> outlookSink_;
   com::ComPtr<IDispatch> inspectors_;
   com::ComPtr<CMyInspectorsEvents> inspectorsSink_;
+  com::ComPtr<IDispatch> inboxItems_;
+  com::ComPtr<CItemsEvents> inboxSink_;
   com::ComPtr<CExplorerEvents> explorerSink_;
   std::shared_ptr<CCmdBar> explorerBar_;
 };

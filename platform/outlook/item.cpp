@@ -5,6 +5,7 @@
 #include "platform/outlook/attachments.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/collection.h"
+#include "platform/outlook/delivery.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/events.h"
 #include "platform/outlook/folder.h"
@@ -326,6 +327,8 @@ void ItemObject::AddMailMembers() {
     HRESULT hr = IsStored() ? Save() : S_OK;
     if (SUCCEEDED(hr)) hr = Move(sent->id);
     if (FAILED(hr)) com::Throw(hr);
+    // The people of this machine it names find it in their Inbox.
+    StoreCall([&] { DeliverToLocalProfiles(*session_, record_); });
   });
 }
 
