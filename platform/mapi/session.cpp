@@ -5,6 +5,7 @@
 #include "platform/com/object.h"
 #include "platform/mapi/addressbook.h"
 #include "platform/mapi/mapi.h"
+#include "platform/outlook/application.h"
 #include "platform/outlook/abentry.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
@@ -73,8 +74,11 @@ HRESULT MAPILogonEx(ULONG_PTR, const char* profileName, const char*, ULONG flags
   *session = nullptr;
   if (initCount.load() == 0) return MAPI_E_NOT_INITIALIZED;
   if (flags & MAPI_UNICODE) return MAPI_E_BAD_CHARWIDTH;
+  // Without a profile name the log-on joins the mail client of this process (an add-in resolves
+  // against the profile its mail client shows), else the default profile.
+  const std::string name = profileName ? std::string(profileName) : outlook::ApplicationObject::RunningProfile();
   std::unique_ptr<outlook::ProfileStore> store;
-  if (FAILED(outlook::OpenProfileStore(profileName ? profileName : "", store))) return MAPI_E_LOGON_FAILED;
+  if (FAILED(outlook::OpenProfileStore(name, store))) return MAPI_E_LOGON_FAILED;
   auto made = com::Make<SessionObject>(mapi::StorePtr(std::move(store)));
   *session = made.Detach();
   return S_OK;

@@ -116,6 +116,11 @@ com::ComPtr<ApplicationObject> ApplicationObject::Running() {
   return com::Make<ApplicationObject>();
 }
 
+std::string ApplicationObject::RunningProfile() {
+  return runningApplication && runningApplication->session_ ? runningApplication->session_->ProfileName()
+                                                            : std::string();
+}
+
 HRESULT ApplicationObject::EnsureSession(std::string_view profileName) {
   if (session_) return S_OK;
   logonFailure_ = {};

@@ -32,6 +32,8 @@ class ApplicationObject : public com::DispatchObject {
 
   // The process's running Outlook, made when there is none.
   static com::ComPtr<ApplicationObject> Running();
+  // The profile the running Outlook of this process is logged on to; empty when none is.
+  static std::string RunningProfile();
 
   // Logs on to the profile (the default one when empty) unless a session exists; the first
   // log-on opens an explorer on the Inbox, as starting Outlook does.

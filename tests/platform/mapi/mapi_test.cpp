@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/mapi/mapi.h"
+#include "platform/com/classregistry.h"
 #include "platform/outlook/abentry.h"
+#include "platform/outlook/application.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
 #include "tests/support/testenv.h"
@@ -309,6 +311,47 @@ TEST(MapiLibraryTest, FunctionsAreFoundByOrdinal) {
   EXPECT_EQ(L::GetProc(139), reinterpret_cast<void*>(&FreePadrlist));
   EXPECT_EQ(L::GetProc(174), reinterpret_cast<void*>(&ScDupPropset));
   EXPECT_EQ(L::GetProc(12), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An add-in's log-on names no profile: it must resolve against the profile its mail client shows,
+// not the default one.
+TEST(MapiLogon, WithoutANameItJoinsTheProfileOfTheMailClientRunningHere) {
+  vlrtest::TestHome home;
+  for (const auto& [profile, name, address] :
+       {std::tuple{"", "Pat Pop", "pat@pop.example"}, std::tuple{"B", "Bob Baker", "bob@example.com"}}) {
+    ASSERT_EQ(outlook::CreateProfile(profile), S_OK);
+    std::unique_ptr<outlook::ProfileStore> store;
+    ASSERT_EQ(outlook::OpenProfileStore(profile, store), S_OK);
+    outlook::Directory(*store).SetCurrentUser(name, "SMTP", address);
+  }
+  ASSERT_EQ(outlook::RegisterStandIn(16), S_OK);
+  com::ComPtr<IDispatch> app;
+  ASSERT_EQ(com::CreateInstance("Outlook.Application", app), S_OK);
+  ASSERT_EQ(outlook::AsApplication(app.Get())->EnsureSession("B"), S_OK);
+  ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
+  Held<IMAPISession> session;
+  ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr, 0, session.Put()), S_OK);
+  Held<IAddrBook> book;
+  ASSERT_EQ(session->OpenAddressBook(0, nullptr, 0, book.Put()), S_OK);
+  ULONG cb = 0, type = 0;
+  LPENTRYID id = nullptr;
+  ASSERT_EQ(session->QueryIdentity(&cb, &id), S_OK);
+  Held<IMailUser> user;
+  ASSERT_EQ(book->OpenEntry(cb, id, nullptr, 0, &type, user.PutUnknown()), S_OK);
+  MAPIFreeBuffer(id);
+  SizedSPropTagArray<1> tags{1, {PR_DISPLAY_NAME}};
+  ULONG count = 0;
+  LPSPropValue props = nullptr;
+  ASSERT_EQ(user->GetProps(tags.Get(), 0, &count, &props), S_OK);
+  EXPECT_EQ(Text(props[0]), "Bob Baker") << "the mail client's profile, not the default one";
+  MAPIFreeBuffer(props);
+  MAPIUninitialize();
+  app.Reset();
+  outlook::RevokeStandIn();
 }
 
 }  // namespace
