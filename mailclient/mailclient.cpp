@@ -111,6 +111,30 @@ void MailClient::OpenItem(std::int64_t itemId) {
     QMessageBox::warning(main_.get(), "Open", "The item cannot be opened: another program may have removed it.");
 }
 
+bool MailClient::ShowFolderNamed(const std::string& name) {
+  outlook::ProfileStore& store = main_->Explorer()->GetSession().Store();
+  std::vector<std::int64_t> todo{store.RootFolder().id};
+  while (!todo.empty()) {
+    const std::int64_t id = todo.back();
+    todo.pop_back();
+    for (const outlook::FolderRecord& f : store.ChildFolders(id)) {
+      if (f.name == name) {
+        main_->ShowFolder(f.id);
+        return true;
+      }
+      todo.push_back(f.id);
+    }
+  }
+  return false;
+}
+
+bool MailClient::OpenEntry(const std::string& entryId) {
+  const std::optional<std::int64_t> id = main_->Explorer()->GetSession().Store().ItemIdByEntryId(entryId);
+  if (!id) return false;
+  OpenItem(*id);
+  return true;
+}
+
 void MailClient::OnNewInspector(IDispatch* dispatch) {
   auto* inspector = dynamic_cast<outlook::InspectorObject*>(dispatch);
   if (!inspector) return;

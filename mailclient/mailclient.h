@@ -32,6 +32,9 @@ class MailClient : public QObject {
 
   void NewMail();
   void OpenItem(std::int64_t itemId);
+  // For scripts: a folder of the profile by its name, an item by its entry id. False when none.
+  bool ShowFolderNamed(const std::string& name);
+  bool OpenEntry(const std::string& entryId);
   void ShowOptions();
   void ShowAddins();
 

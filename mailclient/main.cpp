@@ -1,7 +1,8 @@
 // vlrMail: the mail client. Options: --profile NAME (a profile of this machine; the default
 // one without it), --headless (no screen: the offscreen platform, for scripts and tests), and
-// for scripts --press ID (a ribbon button of the main window), --answer NAME=BUTTON (a dialog
-// by its object name), --quit-after SECONDS.
+// for scripts --folder NAME and --open ENTRYID (what to show first), --press ID (a ribbon
+// button of the newest item window, else of the main window), --answer NAME=BUTTON (a dialog by
+// its object name), --quit-after SECONDS.
 #include <QApplication>
 #include <QMessageBox>
 
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vlrMail [--profile NAME] [--headless] [--press ID]... [--answer NAME=BUTTON]... [--quit-after SECONDS]\n";
+    "usage: vlrMail [--profile NAME] [--headless] [--folder NAME] [--open ENTRYID] [--press ID]...\n"
+    "               [--answer NAME=BUTTON]... [--quit-after SECONDS]\n";
 
 }  // namespace
 
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   std::string profile;
   bool headless = false;
   QStringList presses, answers;
+  QString folder, open;
   int quitAfter = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -32,6 +35,10 @@ int main(int argc, char** argv) {
       profile = argv[++i];
     } else if (a == "--headless") {
       headless = true;
+    } else if (a == "--folder" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (a == "--open" && i + 1 < argc) {
+      open = argv[++i];
     } else if (a == "--press" && i + 1 < argc) {
       presses << argv[++i];
     } else if (a == "--answer" && i + 1 < argc) {
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   for (const QString& id : presses) script.AddPress(id);
+  script.ShowFolder(folder);
+  script.OpenItem(open);
   script.QuitAfter(quitAfter);
   script.Start();
   std::printf("vlrMail: ready (profile %s)\n", profile.empty() ? "default" : profile.c_str());

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "mailclient/mailclient.h"
+#include "platform/outlook/item.h"
 #include "platform/outlook/ui/inspectorwindow.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/support/guitest.h"
@@ -97,6 +98,30 @@ TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSend
   compose->close();
   QApplication::processEvents();
   EXPECT_EQ(OpenWindow<outlook::ui::InspectorWindow>(), nullptr);
+
+  // A draft another program wrote, with an address of its own: opened and written back (as a
+  // button of the ribbon does before it runs), its recipient keeps the address.
+  ComPtr<IDispatch> draft = Call(app_, "CreateItem", {Variant(0)});
+  Put(draft, "Subject", Variant("Offer"));
+  {
+    auto& recipients = static_cast<outlook::ItemObject*>(draft.Get())->Record().recipients;
+    auto bob = std::make_shared<outlook::RecipientRecord>();
+    bob->name = "Dora Diaz";
+    bob->addressType = "SMTP";
+    bob->address = "dora@elsewhere.example";
+    bob->resolved = true;
+    recipients.push_back(bob);
+  }
+  Do(draft, "Save");
+  Do(draft, "Display");
+  auto* reopened = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->findChild<QLineEdit*>("to")->text(), "Dora Diaz <dora@elsewhere.example>");
+  reopened->PushToItem();
+  ASSERT_EQ(reopened->Inspector()->Item()->Record().recipients.size(), 1u);
+  EXPECT_EQ(reopened->Inspector()->Item()->Record().recipients.front()->address, "dora@elsewhere.example");
+  reopened->close();
+  QApplication::processEvents();
 
   // The receipt's window.
   client.OpenItem(main->Items()->ItemIdAt(0));

@@ -42,6 +42,18 @@ QString TaskStatusText(int status) {
   }
 }
 
+// The recipients of one kind as a line the user can edit and that reads back the same: a
+// recipient with an address of its own shows it ("Bob Baker <bob@example.com>").
+QString RecipientLine(ItemObject& item, int type) {
+  QStringList parts;
+  for (const auto& r : item.Record().recipients) {
+    if (r->type != type) continue;
+    const bool ownAddress = r->addressType == "SMTP" && !r->address.empty() && r->address != r->name;
+    parts << QString::fromStdString(ownAddress ? r->name + " <" + r->address + ">" : r->name);
+  }
+  return parts.join("; ");
+}
+
 QLabel* Value(const QString& text) {
   auto* label = new QLabel(text.isEmpty() ? QString("—") : text);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -127,9 +139,9 @@ QWidget* InspectorWindow::ComposeForm() {
     fields->addRow(label, edit);
     connect(edit, &QLineEdit::textEdited, this, [this] { edited_ = true; });
   };
-  field(to_, "to", "To", QString::fromStdString(item.RecipientText(olTo)));
-  field(cc_, "cc", "Cc", QString::fromStdString(item.RecipientText(olCC)));
-  field(bcc_, "bcc", "Bcc", QString::fromStdString(item.RecipientText(olBCC)));
+  field(to_, "to", "To", RecipientLine(item, olTo));
+  field(cc_, "cc", "Cc", RecipientLine(item, olCC));
+  field(bcc_, "bcc", "Bcc", RecipientLine(item, olBCC));
   field(subject_, "subject", "Subject", Text(item, "Subject"));
   for (QLineEdit* address : {to_, cc_, bcc_}) {
     auto* completer = new QCompleter(commands_.addresses, address);
@@ -287,9 +299,10 @@ void InspectorWindow::dropEvent(QDropEvent* event) {
 void InspectorWindow::PushToItem() {
   if (!composing_) return;
   ItemObject& item = *inspector_->Item();
-  item.SetRecipientText(olTo, to_->text().toStdString());
-  item.SetRecipientText(olCC, cc_->text().toStdString());
-  item.SetRecipientText(olBCC, bcc_->text().toStdString());
+  // A line the user left as it was keeps its recipients as they are (resolved, with addresses).
+  const std::pair<int, QLineEdit*> lines[] = {{olTo, to_}, {olCC, cc_}, {olBCC, bcc_}};
+  for (const auto& [type, line] : lines)
+    if (line->text() != RecipientLine(item, type)) item.SetRecipientText(type, line->text().toStdString());
   item.SetProp("Subject", com::Variant(subject_->text().toStdString()));
   item.SetProp("Body", com::Variant(body_->toPlainText().toStdString()));
 }
