@@ -23,10 +23,12 @@
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
 #include "platform/ui/qtwindows.h"
+#include "platform/win/registry.h"
 
 namespace {
 
 constexpr int kPollMs = 400;  // items another process saved show within a second
+constexpr int kCurrentVersion = 16;
 
 }  // namespace
 
@@ -39,8 +41,11 @@ MailClient::~MailClient() { Quit(); }
 
 bool MailClient::Start(const std::string& profile) {
   outlook::ui::UseDesktopIcons();
-  const std::string version = outlook::ApplicationObject::MajorVersion();
-  if (FAILED(outlook::RegisterStandIn(0))) {
+  // The version is the mail client's setting; one that was never set becomes the current one.
+  win::RegValue recorded;
+  const bool versionKnown =
+      win::RegGetValue(win::Hive::ClassesRoot, "Outlook.Application\\CurVer", "", recorded) == ERROR_SUCCESS;
+  if (FAILED(outlook::RegisterStandIn(versionKnown ? 0 : kCurrentVersion))) {
     problem_ = "the mail client's classes could not be registered";
     return false;
   }

@@ -5,6 +5,7 @@
 // its object name), --quit-after SECONDS.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "foundation/tempfile.h"
+#include "mailclient/icon.h"
 #include "mailclient/mailclient.h"
 #include "mailclient/script.h"
 
@@ -63,7 +65,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("vlrMail");
   QApplication::setApplicationDisplayName("Vellora Mail");
-  QApplication::setWindowIcon(QIcon::fromTheme("internet-mail"));
+  QPixmap icon;
+  icon.loadFromData(kMailIconPng, sizeof kMailIconPng, "PNG");
+  QApplication::setWindowIcon(QIcon(icon));
+  QApplication::setDesktopFileName("vellora-mail");
   MailClient client;
   if (!client.Start(profile)) {
     const std::string text = "The mail client cannot start: " + client.Problem();
