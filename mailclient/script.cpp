@@ -44,7 +44,12 @@ void MailScript::Start() {
       }
       button->click();
     });
-  if (quitAfterMs_ >= 0) QTimer::singleShot(quitAfterMs_, this, [] { QApplication::closeAllWindows(); QApplication::quit(); });
+  if (quitAfterMs_ >= 0)
+    QTimer::singleShot(quitAfterMs_, this, [this] {
+      client_.MainWindow()->repaint();  // at least one whole picture of the window was drawn
+      QApplication::closeAllWindows();
+      QApplication::quit();
+    });
 }
 
 void MailScript::Answer() {

@@ -1,0 +1,45 @@
+// Fills a profile's Inbox with received mails, as a mail client meets a busy mailbox:
+//   vlr-fill-profile COUNT [PROFILE]      (the default profile when none is named; made if new)
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/outlook/codes.h"
+#include "platform/outlook/collection.h"
+#include "platform/outlook/standin.h"
+#include "platform/outlook/store.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: vlr-fill-profile COUNT [PROFILE]\n", stderr);
+    return 2;
+  }
+  const long count = std::strtol(argv[1], nullptr, 10);
+  const std::string profile = argc > 2 ? argv[2] : "";
+  outlook::CreateProfile(profile);  // fails harmlessly when it exists
+  std::unique_ptr<outlook::ProfileStore> store;
+  outlook::OpenFailure failure;
+  if (FAILED(outlook::OpenProfileStore(profile, store, &failure))) {
+    std::fprintf(stderr, "vlr-fill-profile: %s\n", failure.message.c_str());
+    return 1;
+  }
+  const auto inbox = store->DefaultFolder(outlook::olFolderInbox);
+  for (long i = 0; i < count; ++i) {
+    outlook::ItemRecord item;
+    item.folderId = inbox->id;
+    item.objectClass = outlook::olMail;
+    item.messageClass = "IPM.Note";
+    item.created = item.modified = outlook::NowDate();
+    item.props["Subject"] = com::Variant("Mail number " + std::to_string(i));
+    item.props["SenderName"] = com::Variant(std::string("Carla Diaz"));
+    item.props["Body"] = com::Variant(std::string(400, 'x'));
+    item.props["Sent"] = com::Variant(true);
+    item.props["ReceivedTime"] = com::Variant::FromDate(item.created);
+    if (!store->SaveItem(item)) {
+      std::fprintf(stderr, "vlr-fill-profile: item %ld could not be saved\n", i);
+      return 1;
+    }
+  }
+  return 0;
+}
