@@ -133,6 +133,27 @@ TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSend
   client.Quit();
 }
 
+// The user unloads the add-in while a compose window is open: it lets go of the window (its item's
+// sink), and neither a press of the window's stale button nor closing the window reaches it.
+TEST_F(MailClientTest, AnAddinUnloadedWhileAComposeWindowIsOpenLeavesItBe) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  client.MainWindow()->show();
+  client.NewMail();
+  auto* compose = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(compose, nullptr);
+  ASSERT_EQ(client.Host().Unload("Attestra.OutlookAddin"), S_OK);
+  EXPECT_TRUE(client.Host().LoadedAddins().empty());
+  compose->findChild<QLineEdit*>("subject")->setText("After the add-in went");
+  compose->Ribbon()->Button("vlrSend")->click();  // the add-in is gone: nothing happens
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  compose->Save();
+  compose->close();
+  QApplication::processEvents();
+  EXPECT_EQ(OpenWindow<outlook::ui::InspectorWindow>(), nullptr);
+  client.Quit();
+}
+
 // Before the ribbon (version 12): the main window's sync bar shows in Tasks only; the first
 // compose window (opened before the mail client asked for ribbons) gets the send bar, tagged
 // for that window; once the ribbon was asked for, compose windows get none.

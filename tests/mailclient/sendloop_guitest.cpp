@@ -16,6 +16,7 @@
 #include "platform/outlook/codes.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
+#include "platform/win/registry.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
 #include "tests/support/pdfbuilder.h"
@@ -58,6 +59,17 @@ class SendLoopTest : public vlrtest::SimHomeTest {
       }
     });
     watchdog_.start();
+  }
+
+  // The registry as text, every hive.
+  static std::string Registry() {
+    std::string all;
+    for (const win::Hive hive : {win::Hive::ClassesRoot, win::Hive::CurrentUser, win::Hive::LocalMachine}) {
+      std::string text;
+      win::RegExport(hive, "", text);
+      all += text;
+    }
+    return all;
   }
 
   std::vector<std::string> pdfs_;
@@ -107,6 +119,25 @@ TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
   for (const auto& a : receipt->attachments) signedCopy |= a->displayName.find("Signed") != std::string::npos;
   EXPECT_TRUE(signedCopy);
   client.Quit();
+
+  // Unregistered, the add-in leaves no trace in the registry, and the rest as it was: the mail
+  // client's own keys, the user's settings and stored credentials.
+  std::string beforeUnregister = Registry();
+  ASSERT_EQ(Vlr(std::string("regsvr -u '") + VLR_ADDIN + "'"), 0) << err_;
+  const std::string after = Registry();
+  for (const char* trace : {"Attestra.OutlookAddin", addin::kClassId, "vlrAddin"})
+    EXPECT_EQ(after.find(trace), std::string::npos) << trace;
+  for (std::size_t at = 0; at < after.size();) {  // every line that stays was there before
+    const std::size_t end = after.find('\n', at);
+    const std::string line = after.substr(at, end - at);
+    EXPECT_NE(beforeUnregister.find(line), std::string::npos) << line;
+    at = end == std::string::npos ? after.size() : end + 1;
+  }
+  for (const std::string& line : {std::string("\"Host\"="), std::string("\"Credentials\"=")})
+    EXPECT_NE(after.find(line), std::string::npos) << "the user's " << line << " stays";
+  CCredentials kept;
+  EXPECT_EQ(CConfig().GetCredentials(kept), S_OK);
+  EXPECT_EQ(kept.email, kAnn.email);
 }
 
 }  // namespace
