@@ -37,6 +37,7 @@ const CEventEntry kAddinTable[] = {{kGetCustomImage, 1, "GetCustomImage"}, {0, 0
 const CEventEntry kInspectorsEventsTable[] = {{outlook::DISPID_NewInspector, 1, "NewInspector"}, {0, 0, nullptr}};
 const CEventEntry kItemEventsTable[] = {{outlook::DISPID_ItemClose, 1, "Close"}, {0, 0, nullptr}};
 const CEventEntry kItemsEventsTable[] = {{outlook::DISPID_ItemAdd, 1, "ItemAdd"}, {0, 0, nullptr}};
+const CEventEntry kWordEventsTable[] = {{outlook::DISPID_WindowActivate, 2, "WindowActivate"}, {0, 0, nullptr}};
 const CEventEntry kOutlookEventsTable[] = {{outlook::DISPID_OptionsPagesAdd, 1, "OptionsPagesAdd"}, {0, 0, nullptr}};
 const CEventEntry kExplorerEventsTable[] = {{outlook::DISPID_BeforeFolderSwitch, 2, "BeforeFolderSwitch"},
                                             {outlook::DISPID_SelectionChange, 0, "SelectionChange"},
@@ -259,6 +260,35 @@ class CItemsEvents : public CEventHandler {
   com::ComPtr<IDispatch> application_;
 };
 
+// Word as the mail editor: the "Attestra" bar shows while the window in front shows a mail's
+// header, and goes with it.
+class CWordEvents : public CEventHandler {
+ public:
+  explicit CWordEvents(com::ComPtr<IDispatch> word) : CEventHandler(kWordEventsTable), word_(std::move(word)) {}
+  const IID& SourceIID() const override { return outlook::IID_WordApplicationEvents2; }
+
+ protected:
+  void OnInvoke(DISPID id, com::DispParams& args) override {
+    if (id != outlook::DISPID_WindowActivate) return;
+    bool envelope = false;
+    com::ComPtr<IDispatch> bars, bar;
+    if (CDispatcher::GetProp(args[0].Dispatch(), "EnvelopeVisible", envelope) != S_OK ||
+        CDispatcher::GetProp(word_.Get(), "CommandBars", bars) != S_OK ||
+        CDispatcher::CallMethod(bars.Get(), "Item", {com::Variant(ResText(ids::kBarName))}, bar) != S_OK)
+      return;
+    if (envelope) {
+      CDispatcher::PutProp(bar.Get(), "Enabled", com::Variant(true));
+      CDispatcher::PutProp(bar.Get(), "Visible", com::Variant(true));
+    } else {
+      CDispatcher::PutProp(bar.Get(), "Visible", com::Variant(false));
+      CDispatcher::PutProp(bar.Get(), "Enabled", com::Variant(false));
+    }
+  }
+
+ private:
+  com::ComPtr<IDispatch> word_;
+};
+
 COutAddIn::COutAddIn() { ++liveObjects; }
 
 COutAddIn::~COutAddIn() {
@@ -310,7 +340,10 @@ HRESULT COutAddIn::OnStartupComplete(com::Variant*) {
   DiagLog().Comment("COutAddIn::OnStartupComplete");
   std::string name;
   if (!application_ || CDispatcher::GetProp(application_.Get(), "Name", name) != S_OK) return S_OK;
-  if (name != "Outlook") return S_OK;  // Word as the mail editor: its bar follows the envelope
+  if (name != "Outlook") {  // Word as the mail editor: its bar follows the envelope
+    SinkWordEvents();
+    return S_OK;
+  }
   SinkItemChanges();
   SinkNewInspector();
   SinkOutlookEvents();
@@ -323,6 +356,12 @@ void COutAddIn::SinkOutlookEvents() {
   DiagLog().Comment("COutAddIn::SinkOutlookEvents");
   outlookSink_ = com::Make<COutlookEvents>();
   if (FAILED(outlookSink_->Connect(application_.Get()))) outlookSink_.Reset();
+}
+
+void COutAddIn::SinkWordEvents() {
+  DiagLog().Comment("COutAddIn::SinkWordEvents");
+  wordSink_ = com::Make<CWordEvents>(application_);
+  if (FAILED(wordSink_->Connect(application_.Get()))) wordSink_.Reset();
 }
 
 void COutAddIn::SinkItemChanges() {
@@ -377,6 +416,8 @@ HRESULT COutAddIn::OnBeginShutdown(com::Variant*) {
   }
   inspectorsSink_.Reset();
   inspectors_.Reset();
+  if (wordSink_) wordSink_->Disconnect();
+  wordSink_.Reset();
   if (inboxSink_) inboxSink_->Disconnect();
   inboxSink_.Reset();
   inboxItems_.Reset();

@@ -17,6 +17,7 @@ class COutlookEvents;
 class CExplorerEvents;
 class CMyInspectorsEvents;
 class CItemsEvents;
+class CWordEvents;
 
 class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
  public:
@@ -58,6 +59,7 @@ class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
   void SinkOutlookEvents();
   void SinkNewInspector();
   void SinkItemChanges();
+  void SinkWordEvents();
   void SinkExplorerEvents();
   void AddExplorerButtons();
 
@@ -67,6 +69,7 @@ class COutAddIn : public com::Object<IDTExtensibility2, IRibbonExtensibility> {
   com::ComPtr<CMyInspectorsEvents> inspectorsSink_;
   com::ComPtr<IDispatch> inboxItems_;
   com::ComPtr<CItemsEvents> inboxSink_;
+  com::ComPtr<CWordEvents> wordSink_;
   com::ComPtr<CExplorerEvents> explorerSink_;
   std::shared_ptr<CCmdBar> explorerBar_;
 };

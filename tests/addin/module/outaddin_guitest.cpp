@@ -5,6 +5,7 @@
 
 #include "platform/outlook/addin.h"
 #include "platform/outlook/application.h"
+#include "platform/outlook/word.h"
 #include "platform/win/registry.h"
 #include "tests/platform/outlook/outlooktest.h"
 
@@ -133,6 +134,31 @@ TEST_F(Outlook12, TheSyncBarShowsInTasksAndContactsUnlessHidden) {
   ComPtr<IDispatch> gone;
   EXPECT_NE(CDispatcher::CallMethod(Get(explorer, "CommandBars").Dispatch(), "Item", {Variant("Attestra")}, gone), S_OK)
       << "shut-down removes the bar";
+  Regsvr("-u");
+}
+
+// Loaded into Word (the mail editor), the add-in only follows Word's windows: its bar shows
+// while the window in front shows a mail's header.
+TEST_F(Outlook16, InWordTheBarFollowsTheMailHeader) {
+  std::string err;
+  ASSERT_EQ(Regsvr("", &err), 0) << err;
+  ComPtr<IDispatch> word;
+  ASSERT_EQ(com::CreateInstance("Word.Application", word), S_OK);
+  auto* app = static_cast<outlook::WordApplicationObject*>(word.Get());
+  ComPtr<IDispatch> bar = Call(ComPtr<IDispatch>(app->CommandBars().Get()), "Add",
+                               {Variant("Attestra"), Variant(1), Variant(false), Variant(true)});
+  outlook::AddinHost host(word);
+  ASSERT_EQ(host.Startup(), S_OK);
+  struct {
+    bool envelope;
+    bool shown;
+  } windows[] = {{true, true}, {false, false}, {true, true}};
+  for (const auto& w : windows) {
+    app->Activate(app->AddDocument(w.envelope)->Window().Get());
+    EXPECT_EQ(Get(bar, "Visible").AsBool(), w.shown) << "a window with" << (w.envelope ? "" : "out") << " a header";
+    EXPECT_EQ(Get(bar, "Enabled").AsBool(), w.shown);
+  }
+  EXPECT_EQ(host.Shutdown(), S_OK);
   Regsvr("-u");
 }
 
