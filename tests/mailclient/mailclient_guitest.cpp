@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "mailclient/mailclient.h"
+#include "tests/mailclient/openwindow.h"
 #include "platform/outlook/item.h"
 #include "platform/outlook/ui/inspectorwindow.h"
 #include "tests/platform/outlook/outlooktest.h"
@@ -18,18 +19,13 @@
 
 namespace {
 
+using mailtest::OpenWindow;
+
 using namespace outlooktest;
 
 void Keep(QWidget* window, const char* name) {
   QDir().mkpath(VLR_ARTIFACTS);
   window->grab().save(QString(VLR_ARTIFACTS) + "/" + name + ".png");
-}
-
-template <class T>
-T* OpenWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* found = dynamic_cast<T*>(w); found && found->isVisible()) return found;
-  return nullptr;
 }
 
 template <int V>

@@ -13,6 +13,7 @@
 #include "foundation/config.h"
 #include "foundation/credentials.h"
 #include "mailclient/mailclient.h"
+#include "tests/mailclient/openwindow.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
@@ -23,14 +24,9 @@
 
 namespace {
 
-using vlrtest::kAnn;
+using mailtest::OpenWindow;
 
-template <class T>
-T* OpenWindow(const std::function<bool(T*)>& which = [](T*) { return true; }) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* found = dynamic_cast<T*>(w); found && found->isVisible() && which(found)) return found;
-  return nullptr;
-}
+using vlrtest::kAnn;
 
 class SendLoopTest : public vlrtest::SimHomeTest {
  protected:
@@ -59,17 +55,6 @@ class SendLoopTest : public vlrtest::SimHomeTest {
       }
     });
     watchdog_.start();
-  }
-
-  // The registry as text, every hive.
-  static std::string Registry() {
-    std::string all;
-    for (const win::Hive hive : {win::Hive::ClassesRoot, win::Hive::CurrentUser, win::Hive::LocalMachine}) {
-      std::string text;
-      win::RegExport(hive, "", text);
-      all += text;
-    }
-    return all;
   }
 
   std::vector<std::string> pdfs_;
@@ -122,9 +107,9 @@ TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
 
   // Unregistered, the add-in leaves no trace in the registry, and the rest as it was: the mail
   // client's own keys, the user's settings and stored credentials.
-  std::string beforeUnregister = Registry();
+  std::string beforeUnregister = vlrtest::RegistryText();
   ASSERT_EQ(Vlr(std::string("regsvr -u '") + VLR_ADDIN + "'"), 0) << err_;
-  const std::string after = Registry();
+  const std::string after = vlrtest::RegistryText();
   for (const char* trace : {"Attestra.OutlookAddin", addin::kClassId, "vlrAddin"})
     EXPECT_EQ(after.find(trace), std::string::npos) << trace;
   for (std::size_t at = 0; at < after.size();) {  // every line that stays was there before

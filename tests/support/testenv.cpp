@@ -135,3 +135,13 @@ int RerunWithDiagnostics(const TestHome& home, std::string* out, std::string* er
 }
 
 }  // namespace vlrtest
+
+std::string vlrtest::RegistryText() {
+  std::string all;
+  for (const win::Hive hive : {win::Hive::ClassesRoot, win::Hive::CurrentUser, win::Hive::LocalMachine}) {
+    std::string text;
+    win::RegExport(hive, "", text);
+    all += text;
+  }
+  return all;
+}

@@ -34,6 +34,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // The names in `dir` that begin with `prefix`, sorted; none when `dir` is missing.
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& prefix = {});
+// Every hive of the registry stand-in as export text, for before-and-after comparisons.
+std::string RegistryText();
 // The text's lines, without their line breaks.
 std::vector<std::string> Lines(const std::string& text);
 // Runs a shell command; returns its exit status and standard output (standard error

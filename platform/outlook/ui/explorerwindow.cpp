@@ -83,13 +83,7 @@ ExplorerWindow::ExplorerWindow(com::ComPtr<ExplorerObject> explorer, AddinHost& 
   main->setStretchFactor(1, 1);
   main->setSizes({220, 880});
 
-  auto* central = new QWidget;
-  auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(ribbon_);
-  column->addWidget(main, 1);
-  setCentralWidget(central);
+  setCentralWidget(UnderRibbon(ribbon_, main));
   statusBar();
 
   BuildFolders();

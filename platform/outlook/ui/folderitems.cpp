@@ -23,7 +23,9 @@ double DateProp(const ItemRecord& item, const char* name) {
   return found == item.props.end() || found->second.IsEmpty() ? 0 : found->second.AsDate();
 }
 
-QString TaskStatus(int status) {
+}  // namespace
+
+QString TaskStatusText(int status) {
   switch (status) {
     case olTaskNotStarted: return "Not Started";
     case olTaskInProgress: return "In Progress";
@@ -33,6 +35,8 @@ QString TaskStatus(int status) {
     default: return QString::number(status);
   }
 }
+
+namespace {
 
 bool Flagged(const ItemRecord& item) {
   for (const auto& p : item.userProps)
@@ -124,7 +128,7 @@ QVariant FolderItemsModel::Text(const ItemRecord& item, Column column) const {
       const double received = DateProp(item, "ReceivedTime");
       return QLocale().toString(FromAutomationDate(received > 0 ? received : item.created), QLocale::ShortFormat);
     }
-    case Column::Status: return TaskStatus(Prop(item, "Status").toInt());
+    case Column::Status: return TaskStatusText(Prop(item, "Status").toInt());
     case Column::Complete: return Prop(item, "PercentComplete").toInt();
     case Column::Due: {
       const QDateTime due = FromAutomationDate(DateProp(item, "DueDate"));

@@ -41,6 +41,9 @@ class FolderItemsModel : public QAbstractTableModel {
   mutable std::map<std::int64_t, ItemRecord> loaded_;
 };
 
+// A task's status as its word ("In Progress"); the number for one without a word.
+QString TaskStatusText(int status);
+
 // An automation date (days since 30 December 1899, local time) as a date and time.
 QDateTime FromAutomationDate(double date);
 

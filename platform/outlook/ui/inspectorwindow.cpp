@@ -31,17 +31,6 @@ namespace {
 
 QString Text(ItemObject& item, const char* name) { return QString::fromStdString(item.Text(name)); }
 
-QString TaskStatusText(int status) {
-  switch (status) {
-    case olTaskNotStarted: return "Not Started";
-    case olTaskInProgress: return "In Progress";
-    case olTaskComplete: return "Completed";
-    case olTaskWaiting: return "Waiting on someone else";
-    case olTaskDeferred: return "Deferred";
-    default: return QString::number(status);
-  }
-}
-
 // The recipients of one kind as a line the user can edit and that reads back the same: a
 // recipient with an address of its own shows it ("Bob Baker <bob@example.com>").
 QString RecipientLine(ItemObject& item, int type) {
@@ -52,6 +41,13 @@ QString RecipientLine(ItemObject& item, int type) {
     parts << QString::fromStdString(ownAddress ? r->name + " <" + r->address + ">" : r->name);
   }
   return parts.join("; ");
+}
+
+QPlainTextEdit* ReadOnlyBody(ItemObject& item) {
+  auto* body = new QPlainTextEdit(Text(item, "Body"));
+  body->setObjectName("body");
+  body->setReadOnly(true);
+  return body;
 }
 
 QLabel* Value(const QString& text) {
@@ -98,13 +94,7 @@ InspectorWindow::InspectorWindow(com::ComPtr<InspectorObject> inspector, AddinHo
     resize(760, 600);
   }
   if (host_.InspectorRibbons()) ribbon_->LoadAddins(host_);
-  auto* central = new QWidget;
-  auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(ribbon_);
-  column->addWidget(form, 1);
-  setCentralWidget(central);
+  setCentralWidget(UnderRibbon(ribbon_, form));
   setWindowTitle(QString::fromStdString(inspector_->Caption()));
   statusBar();
 
@@ -175,10 +165,7 @@ QWidget* InspectorWindow::ReadForm() {
   if (!item.RecipientText(olCC).empty()) fields->addRow("Cc", Value(QString::fromStdString(item.RecipientText(olCC))));
   layout->addLayout(fields);
   layout->addWidget(AttachmentList(false));
-  auto* body = new QPlainTextEdit(Text(item, "Body"));
-  body->setObjectName("body");
-  body->setReadOnly(true);
-  layout->addWidget(body, 1);
+  layout->addWidget(ReadOnlyBody(item), 1);
   return page;
 }
 
@@ -212,10 +199,7 @@ QWidget* InspectorWindow::TaskForm() {
   props->setVisible(props->rowCount() > 0);
   layout->addWidget(props);
   layout->addWidget(AttachmentList(false));
-  auto* body = new QPlainTextEdit(Text(item, "Body"));
-  body->setObjectName("body");
-  body->setReadOnly(true);
-  layout->addWidget(body, 1);
+  layout->addWidget(ReadOnlyBody(item), 1);
   return page;
 }
 

@@ -219,6 +219,16 @@ void RibbonBar::ShowBuiltInTabs(const std::vector<std::string>& idMsos) {
 
 QToolButton* RibbonBar::Button(const QString& id) const { return findChild<QToolButton*>(id); }
 
+QWidget* UnderRibbon(RibbonBar* ribbon, QWidget* content) {
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(ribbon);
+  column->addWidget(content, 1);
+  return central;
+}
+
 namespace {
 
 // A bitmap picture (its "Bitmap": a .bmp file's bytes) as an icon.

@@ -59,6 +59,10 @@ class CommandBarToolbars {
   std::map<std::string, QToolBar*> shown_;
 };
 
+class RibbonBar;
+// A window's content under its ribbon, as its central widget.
+QWidget* UnderRibbon(RibbonBar* ribbon, QWidget* content);
+
 class RibbonBar : public QTabWidget {
  public:
   // `ribbonId` names the window kind ("Microsoft.Outlook.Explorer"); `context` is the window

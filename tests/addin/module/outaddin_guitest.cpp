@@ -19,16 +19,6 @@ int Regsvr(const std::string& flags, std::string* err = nullptr) {
   return vlrtest::RunCommand(std::string(VLR_PROGRAM) + " regsvr " + flags + " '" + VLR_ADDIN + "'", nullptr, err);
 }
 
-// The registry as text, every hive, for before-and-after comparisons.
-std::string Registry() {
-  std::string all;
-  for (const win::Hive hive : {win::Hive::ClassesRoot, win::Hive::CurrentUser, win::Hive::LocalMachine}) {
-    std::string text;
-    win::RegExport(hive, "", text);
-    all += text;
-  }
-  return all;
-}
 
 template <int V>
 class AddinModuleTest : public OutlookTest {
@@ -42,7 +32,7 @@ using Outlook12 = AddinModuleTest<12>;
 TEST_F(Outlook16, RegisteredLoadedAskedForRibbonsAndUnregisteredLeavingTheSettings) {
   // The user's own settings and credentials, which unregistering must not touch.
   ASSERT_EQ(vlrtest::RunCommand(std::string(VLR_PROGRAM) + " config set Host api.example.test:8443"), 0);
-  const std::string before = Registry();
+  const std::string before = vlrtest::RegistryText();
 
   std::string err;
   ASSERT_EQ(Regsvr("", &err), 0) << err;
@@ -92,20 +82,20 @@ TEST_F(Outlook16, RegisteredLoadedAskedForRibbonsAndUnregisteredLeavingTheSettin
   }
 
   ASSERT_EQ(Regsvr("-u", &err), 0) << err;
-  EXPECT_EQ(Registry(), before) << "unregistering removes what registering wrote, and only that";
+  EXPECT_EQ(vlrtest::RegistryText(), before) << "unregistering removes what registering wrote, and only that";
 }
 
 // A user without the right to write the machine's hive: registration fails with the refusal and
 // leaves no half registration behind.
 TEST_F(Outlook16, ARefusedRegistrationLeavesNothingBehind) {
-  const std::string before = Registry();
+  const std::string before = vlrtest::RegistryText();
   const std::string machine = win::HiveFilePath(win::Hive::LocalMachine);
   std::remove(machine.c_str());
   ASSERT_EQ(::mkdir(machine.c_str(), 0700), 0) << "a hive that cannot be written";
   std::string err;
   EXPECT_NE(Regsvr("", &err), 0);
   ::rmdir(machine.c_str());
-  EXPECT_EQ(Registry(), before) << err;
+  EXPECT_EQ(vlrtest::RegistryText(), before) << err;
 }
 
 // Before the ribbon: the main window's bar with the sync button shows in task and contact
