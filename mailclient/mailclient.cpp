@@ -204,7 +204,8 @@ void MailClient::ShowOptions() {
   generalLayout->addWidget(offline);
   generalLayout->addStretch(1);
   tabs->addTab(general, "Mail");
-  for (const auto& page : app_->ShowOptions()->Pages()) {
+  const com::ComPtr<outlook::PropertyPagesObject> pages = app_->ShowOptions();  // held while its list is read
+  for (const auto& page : pages->Pages()) {
     QWidget* widget = nullptr;
     com::ComPtr<IDispatch> control;
     if (page.page.IsObject()) control = page.page.Dispatch();

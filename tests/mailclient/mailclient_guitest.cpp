@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QDialog>
+#include <QLabel>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -126,6 +129,32 @@ TEST_F(MailClientTest, TheMainWindowShowsTheAddinsRibbonAndAComposeWindowItsSend
   EXPECT_FALSE(receipt->Composing());
   Keep(receipt, "receipt");
   receipt->close();
+  client.Quit();
+}
+
+// The options dialog has a tab for each page the add-ins add; a page whose module is not
+// installed says so in its tab rather than leaving it out.
+TEST_F(MailClientTest, TheOptionsDialogHasATabPerAddinPage) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  client.MainWindow()->show();
+  QStringList tabs;
+  QString pageText;
+  vlrtest::WhenTrue([] { return QApplication::activeModalWidget() != nullptr; },
+                    [&] {
+                      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                      auto* tabWidget = dialog->findChild<QTabWidget*>();
+                      for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+                      if (auto* label = tabWidget->widget(tabWidget->count() - 1)->findChild<QLabel*>())
+                        pageText = label->text();
+                      else if (auto* label = qobject_cast<QLabel*>(tabWidget->widget(tabWidget->count() - 1)))
+                        pageText = label->text();
+                      Keep(dialog, "options");
+                      dialog->reject();
+                    });
+  client.ShowOptions();
+  EXPECT_EQ(tabs, (QStringList{"Mail", "Attestra"}));
+  EXPECT_TRUE(pageText.contains("vlrOpts.PropPage")) << pageText.toStdString();
   client.Quit();
 }
 
