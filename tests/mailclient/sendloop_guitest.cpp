@@ -93,6 +93,19 @@ TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
   for (const auto& p : mail->userProps) flagged |= p->name == "Attestra" && p->value.AsBool();
   EXPECT_TRUE(flagged);
 
+  // The receipt's window: its envelope's link is a fresh one-time sign-in (not saved), asked of
+  // the service when it opens, through the add-in's one protocol object.
+  store.PublishFormPage("IPM.Task.Attestra", "Attestra");
+  client.OpenItem(store.ItemIds(tasks->id).front());
+  auto* receiptWindow = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return !w->Composing(); });
+  ASSERT_NE(receiptWindow, nullptr);
+  std::string link;
+  for (const auto& p : receiptWindow->Inspector()->Item()->Record().userProps)
+    if (p->name == "Attestra URL") link = p->value.AsText();
+  EXPECT_NE(link.find("/auth/"), std::string::npos) << link;
+  receiptWindow->close();
+  QApplication::processEvents();
+
   // Bob signs; the sync on Tasks completes the receipt and attaches the signed copy.
   for (const auto& link : sim_->SigningLinks(envelopes.front())) ASSERT_EQ(sim_->Sign(link.token), "");
   client.MainWindow()->ShowFolder(tasks->id);

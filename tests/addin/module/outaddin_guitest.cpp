@@ -1,8 +1,11 @@
 // The add-in module as the mail client meets it: registered with `vlr regsvr`, found in the
 // registry and loaded by the add-in host, asked for its ribbons and called back; registration
 // that is refused leaves nothing behind, and unregistration leaves the user's settings.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "foundation/config.h"
+#include "platform/com/classregistry.h"
 #include "platform/outlook/addin.h"
 #include "platform/outlook/application.h"
 #include "platform/outlook/word.h"
@@ -125,6 +128,32 @@ TEST_F(Outlook12, TheSyncBarShowsInTasksAndContactsUnlessHidden) {
   EXPECT_NE(CDispatcher::CallMethod(Get(explorer, "CommandBars").Dispatch(), "Item", {Variant("Attestra")}, gone), S_OK)
       << "shut-down removes the bar";
   Regsvr("-u");
+}
+
+// The module may go only when no factory is locked and no add-in object lives.
+TEST(AddinModule, CanUnloadOnlyWithoutLocksAndObjects) {
+  void* module = ::dlopen(VLR_ADDIN, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(module, "DllGetClassObject"));
+  auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(module, "DllCanUnloadNow"));
+  ASSERT_TRUE(getClassObject && canUnloadNow);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromString(addin::kClassId, &clsid), S_OK);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+  EXPECT_EQ(canUnloadNow(), S_OK);
+  factory->LockServer(true);
+  EXPECT_EQ(canUnloadNow(), S_FALSE) << "a locked factory";
+  factory->LockServer(false);
+  EXPECT_EQ(canUnloadNow(), S_OK);
+  {
+    ComPtr<IDTExtensibility2> addin;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IDTExtensibility2::kIid, addin.PutVoid()), S_OK);
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "a live add-in object";
+  }
+  EXPECT_EQ(canUnloadNow(), S_OK);
+  CLSID other{};
+  EXPECT_EQ(getClassObject(other, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
 }
 
 // Loaded into Word (the mail editor), the add-in only follows Word's windows: its bar shows
