@@ -16,31 +16,40 @@ HRESULT CDispatchObject::GetTypeInfo(unsigned, void** info) {
   return E_FAIL;
 }
 
-const CEventEntry* CDispatchObject::Find(DISPID id) const {
-  for (const CEventEntry* e = table_; e && e->name; ++e)
-    if (e->id == id) return e;
-  return nullptr;
-}
-
-HRESULT CDispatchObject::GetIDsOfNames(const IID& iid, const char* const* names, unsigned count, DISPID* ids) {
+HRESULT IdOfName(std::initializer_list<const CEventEntry*> tables, const IID& iid, const char* const* names,
+                 unsigned count, DISPID* ids) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (count != 1) return E_INVALIDARG;
   if (!names || !names[0] || !ids) return E_POINTER;
-  for (const CEventEntry* e = table_; e && e->name; ++e) {
-    if (std::strcmp(e->name, names[0]) == 0) {
-      ids[0] = e->id;
-      return S_OK;
-    }
-  }
+  for (const CEventEntry* table : tables)
+    for (const CEventEntry* e = table; e && e->name; ++e)
+      if (std::strcmp(e->name, names[0]) == 0) {
+        ids[0] = e->id;
+        return S_OK;
+      }
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT CDispatchObject::Invoke(DISPID id, const IID& iid, WORD, com::DispParams* params, com::Variant*) {
+HRESULT EntryToInvoke(std::initializer_list<const CEventEntry*> tables, DISPID id, const IID& iid,
+                      const com::DispParams* params, const CEventEntry*& entry) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  const CEventEntry* entry = Find(id);
+  entry = nullptr;
+  for (const CEventEntry* table : tables)
+    for (const CEventEntry* e = table; e && e->name && !entry; ++e)
+      if (e->id == id) entry = e;
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   if (!params) return E_POINTER;
   if (params->Count() != entry->args) return DISP_E_BADPARAMCOUNT;
+  return S_OK;
+}
+
+HRESULT CDispatchObject::GetIDsOfNames(const IID& iid, const char* const* names, unsigned count, DISPID* ids) {
+  return IdOfName({table_}, iid, names, count, ids);
+}
+
+HRESULT CDispatchObject::Invoke(DISPID id, const IID& iid, WORD, com::DispParams* params, com::Variant*) {
+  const CEventEntry* entry = nullptr;
+  if (const HRESULT hr = EntryToInvoke({table_}, id, iid, params, entry); FAILED(hr)) return hr;
   com::ComPtr<IDispatch> keep(this);  // a handler may disconnect and drop the last reference
   try {
     OnInvoke(id, *params);

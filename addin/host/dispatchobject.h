@@ -10,6 +10,8 @@
 //     void OnInvoke(DISPID id, com::DispParams& args) override { ... }
 //   };
 //   auto sink = com::Make<CFolderSink>();  sink->Connect(explorer);  ...  sink->Disconnect();
+#include <initializer_list>
+
 #include "platform/com/connection.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/object.h"
@@ -19,6 +21,15 @@ struct CEventEntry {
   unsigned args;
   const char* name;  // null: the end of the table
 };
+
+// The checks every table-driven IDispatch makes, over one or more tables (in order).
+// GetIDsOfNames: only IID_NULL, exactly one name, found in a table.
+HRESULT IdOfName(std::initializer_list<const CEventEntry*> tables, const IID& iid, const char* const* names,
+                 unsigned count, DISPID* ids);
+// Invoke: only IID_NULL, the entry of `id`, the argument block with the entry's count. S_OK with
+// `entry` set, or the failure to answer.
+HRESULT EntryToInvoke(std::initializer_list<const CEventEntry*> tables, DISPID id, const IID& iid,
+                      const com::DispParams* params, const CEventEntry*& entry);
 
 class CDispatchObject : public com::Object<IDispatch> {
  public:
@@ -41,7 +52,6 @@ class CDispatchObject : public com::Object<IDispatch> {
   HRESULT QueryOther(const IID& iid, void** out) override;
 
  private:
-  const CEventEntry* Find(DISPID id) const;
   const CEventEntry* table_;
 };
 

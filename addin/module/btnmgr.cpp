@@ -10,17 +10,7 @@ const CEventEntry kCallbacks[] = {{2, 1, "vlrSendClicked"}, {3, 1, "vlrSyncClick
 
 }  // namespace
 
-const CEventEntry* CBtnMgr::Find(std::string_view name) {
-  for (const CEventEntry* e = kCallbacks; e->name; ++e)
-    if (name == e->name) return e;
-  return nullptr;
-}
-
-const CEventEntry* CBtnMgr::Find(DISPID id) {
-  for (const CEventEntry* e = kCallbacks; e->name; ++e)
-    if (id == e->id) return e;
-  return nullptr;
-}
+const CEventEntry* CBtnMgr::Table() { return kCallbacks; }
 
 HRESULT CBtnMgr::Command(std::string_view name) {
   if (name == "vlrSendClicked") {

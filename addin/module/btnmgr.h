@@ -8,9 +8,8 @@ class CBtnMgr {
  public:
   explicit CBtnMgr(com::ComPtr<IDispatch> application) : application_(std::move(application)) {}
 
-  // The callback's entry (dispatch id, number of arguments, name); null when it is none.
-  static const CEventEntry* Find(std::string_view name);
-  static const CEventEntry* Find(DISPID id);
+  // The callbacks' table (dispatch id, number of arguments, name).
+  static const CEventEntry* Table();
 
   // Runs the command of a callback; any other name does nothing.
   HRESULT Command(std::string_view name);

@@ -443,22 +443,14 @@ HRESULT COutAddIn::GetCustomUI(const std::string& ribbonId, std::string* ribbonX
 HRESULT COutAddIn::GetTypeInfoCount(unsigned*) { return E_FAIL; }
 HRESULT COutAddIn::GetTypeInfo(unsigned, void**) { return E_FAIL; }
 
+// The add-in's own table first, then the button manager's.
 HRESULT COutAddIn::GetIDsOfNames(const IID& iid, const char* const* names, unsigned count, DISPID* ids) {
-  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  if (!names || !ids) return E_POINTER;
-  if (count != 1) return E_INVALIDARG;
-  for (const CEventEntry* e = kAddinTable; e->name; ++e)
-    if (std::string_view(names[0]) == e->name) return *ids = e->id, S_OK;
-  if (const CEventEntry* e = CBtnMgr::Find(names[0])) return *ids = e->id, S_OK;
-  return DISP_E_UNKNOWNNAME;
+  return IdOfName({kAddinTable, CBtnMgr::Table()}, iid, names, count, ids);
 }
 
 HRESULT COutAddIn::Invoke(DISPID id, const IID& iid, WORD, com::DispParams* params, com::Variant* result) {
-  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  const CEventEntry* entry = id == kGetCustomImage ? &kAddinTable[0] : CBtnMgr::Find(id);
-  if (!entry) return DISP_E_MEMBERNOTFOUND;
-  if (!params) return E_POINTER;
-  if (params->Count() != entry->args) return DISP_E_BADPARAMCOUNT;
+  const CEventEntry* entry = nullptr;
+  if (const HRESULT hr = EntryToInvoke({kAddinTable, CBtnMgr::Table()}, id, iid, params, entry); FAILED(hr)) return hr;
   if (id == kGetCustomImage) return GetRibbonImage(result);
   return CBtnMgr(application_).Command(entry->name);
 }

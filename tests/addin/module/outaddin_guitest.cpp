@@ -156,6 +156,30 @@ TEST(AddinModule, CanUnloadOnlyWithoutLocksAndObjects) {
   EXPECT_EQ(getClassObject(other, IID_IClassFactory, factory.PutVoid()), CLASS_E_CLASSNOTAVAILABLE);
 }
 
+// The ribbon's calls come by name: one name at a time, known names only, with their arguments.
+TEST(AddinModule, RibbonCallbacksAreCheckedByNameAndArguments) {
+  void* module = ::dlopen(VLR_ADDIN, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(module, "DllGetClassObject"));
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromString(addin::kClassId, &clsid), S_OK);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, factory.PutVoid()), S_OK);
+  ComPtr<IDispatch> addin;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, addin.PutVoid()), S_OK);
+  const char* two[] = {"GetCustomImage", "vlrSyncClicked"};
+  DISPID ids[2] = {};
+  EXPECT_EQ(addin->GetIDsOfNames(IID_NULL, two, 2, ids), E_INVALIDARG);
+  const char* unknown[] = {"vlrPrintClicked"};
+  EXPECT_EQ(addin->GetIDsOfNames(IID_NULL, unknown, 1, ids), DISP_E_UNKNOWNNAME);
+  for (const char* name : {"GetCustomImage", "vlrSendClicked", "vlrSyncClicked"}) {
+    ASSERT_EQ(addin->GetIDsOfNames(IID_NULL, &name, 1, ids), S_OK) << name;
+    com::DispParams none;
+    EXPECT_EQ(addin->Invoke(ids[0], IID_NULL, DISPATCH_METHOD, &none, nullptr), DISP_E_BADPARAMCOUNT) << name;
+  }
+  EXPECT_EQ(addin->Invoke(99, IID_NULL, DISPATCH_METHOD, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+}
+
 // Loaded into Word (the mail editor), the add-in only follows Word's windows: its bar shows
 // while the window in front shows a mail's header.
 TEST_F(Outlook16, InWordTheBarFollowsTheMailHeader) {
