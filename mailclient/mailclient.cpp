@@ -243,15 +243,23 @@ void MailClient::ShowAddins() {
     const std::vector<std::string> loaded = host_->LoadedAddins();
     for (const std::string& name : outlook::AddinHost::RegisteredAddins()) {
       const bool on = std::find(loaded.begin(), loaded.end(), name) != loaded.end();
-      auto* entry = new QListWidgetItem(QString::fromStdString(name) + (on ? "   (loaded)" : "   (not loaded)"));
+      auto* entry = new QListWidgetItem(QString::fromStdString(outlook::AddinHost::FriendlyName(name)) +
+                                        (on ? "   (loaded)" : "   (not loaded)"));
+      entry->setToolTip(QString::fromStdString(name));
       entry->setData(Qt::UserRole, QString::fromStdString(name));
       entry->setData(Qt::UserRole + 1, on);
       list->addItem(entry);
     }
   };
   fill();
-  auto* toggle = new QPushButton("Load / Unload");
+  auto* toggle = new QPushButton("Unload");
   toggle->setObjectName("toggle");
+  toggle->setEnabled(false);
+  // The button says what it will do to the add-in chosen.
+  connect(list, &QListWidget::currentItemChanged, &dialog, [toggle](QListWidgetItem* entry) {
+    toggle->setEnabled(entry != nullptr);
+    if (entry) toggle->setText(entry->data(Qt::UserRole + 1).toBool() ? "Unload" : "Load");
+  });
   connect(toggle, &QPushButton::clicked, &dialog, [this, list, fill, &dialog] {
     QListWidgetItem* entry = list->currentItem();
     if (!entry) return;
@@ -260,7 +268,9 @@ void MailClient::ShowAddins() {
     if (FAILED(hr))
       QMessageBox::warning(&dialog, "Add-ins", "The add-in could not be changed (" + QString::number(hr, 16) + ").");
     main_->RebuildRibbon();
+    const int row = list->currentRow();
     fill();
+    list->setCurrentRow(row);
   });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -71,6 +71,17 @@ std::vector<std::string> AddinHost::RegisteredAddins() {
   return out;
 }
 
+std::string AddinHost::FriendlyName(const std::string& progId) {
+  for (win::Hive hive : {win::Hive::CurrentUser, win::Hive::LocalMachine}) {
+    win::RegKey key;
+    std::string name;
+    if (win::RegKey::Open(hive, std::string(kAddinsKey) + "\\" + progId, key) == ERROR_SUCCESS &&
+        key.QueryString("FriendlyName", name) == ERROR_SUCCESS && !name.empty())
+      return name;
+  }
+  return progId;
+}
+
 AddinHost::Loaded* AddinHost::Find(std::string_view classText) {
   for (Loaded& l : loaded_)
     if (win::EqualsNoCase(l.classText, classText)) return &l;

@@ -83,6 +83,8 @@ class AddinHost {
 
   // Add-ins registered to load at start-up, by program id.
   static std::vector<std::string> RegisteredAddins();
+  // The name a registered add-in gives itself ("FriendlyName"); its program id when none.
+  static std::string FriendlyName(const std::string& progId);
 
  private:
   struct Loaded {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -155,6 +157,43 @@ TEST_F(MailClientTest, TheOptionsDialogHasATabPerAddinPage) {
   client.ShowOptions();
   EXPECT_EQ(tabs, (QStringList{"Mail", "Attestra"}));
   EXPECT_TRUE(pageText.contains("vlrOpts.PropPage")) << pageText.toStdString();
+  client.Quit();
+}
+
+// The Add-ins dialog lists the registered add-ins with their state; its button unloads a loaded
+// one (the main window's ribbon loses its buttons) and loads it again.
+TEST_F(MailClientTest, TheAddinsDialogUnloadsAndLoads) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  client.MainWindow()->show();
+  client.MainWindow()->ShowFolder(
+      client.MainWindow()->Explorer()->GetSession().Store().DefaultFolder(outlook::olFolderTasks)->id);
+  QStringList states, buttons;
+  bool syncAfterUnload = true;
+  vlrtest::WhenTrue([] { return QApplication::activeModalWidget() != nullptr; },
+                    [&] {
+                      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                      auto* list = dialog->findChild<QListWidget*>("addinList");
+                      auto* toggle = dialog->findChild<QPushButton*>("toggle");
+                      states << list->item(0)->text();
+                      list->setCurrentRow(0);
+                      buttons << toggle->text();
+                      toggle->click();
+                      states << list->item(0)->text();
+                      buttons << toggle->text();
+                      syncAfterUnload = client.MainWindow()->Ribbon()->Button("vlrSyncTasks") != nullptr;
+                      list->setCurrentRow(0);
+                      toggle->click();
+                      states << list->item(0)->text();
+                      Keep(dialog, "addins");
+                      dialog->reject();
+                    });
+  client.ShowAddins();
+  EXPECT_EQ(states, (QStringList{"Attestra Add-in for Outlook   (loaded)", "Attestra Add-in for Outlook   (not loaded)",
+                                 "Attestra Add-in for Outlook   (loaded)"}));
+  EXPECT_EQ(buttons, (QStringList{"Unload", "Load"})) << "the button says what it will do";
+  EXPECT_FALSE(syncAfterUnload) << "an unloaded add-in's buttons leave the ribbon";
+  EXPECT_NE(client.MainWindow()->Ribbon()->Button("vlrSyncTasks"), nullptr) << "and come back with it";
   client.Quit();
 }
 
