@@ -161,6 +161,10 @@ __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsi
 // second one packs the 48 bytes. A line's end after whole groups stores the groups before it and
 // is passed over, so lines of 64 take one step each. Returns where the run stopped; `end` leaves
 // 16 bytes beyond it, and nothing is written beyond the bytes decoded.
+// GCC 12's permutation intrinsic starts from an "undefined" vector, which its own warning takes
+// for an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) const unsigned char* DecodeBlocksVbmi(const unsigned char* in,
                                                                                               const unsigned char* end,
                                                                                               unsigned char*& out) {
@@ -201,6 +205,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) const unsigned char* Deco
   }
   return in;
 }
+#pragma GCC diagnostic pop
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");

@@ -476,7 +476,7 @@ bool CSendBtn::ReadItem(OpSendDoc& scan) {
     if (!proceed) return false;
   }
   if (documentCount > 0) return true;
-  constexpr long kTemplate = 0, kBody = 1, kAsk = 2;
+  constexpr long kTemplate = 0, kAsk = 2;  // 1: the mail's text
   long source = config.GetDocSrc();
   if (source == kAsk) {
     bool always = false;
