@@ -39,6 +39,15 @@ class SendLoopTest : public vlrtest::SimHomeTest {
     CConfig().SetCredentials(credentials);
     ASSERT_EQ(Vlr("config set ShowReceipt 0"), 0) << err_;
     CConfig().SetSyncSize(true);  // the sync's small form closes by itself
+    // Before the add-in: the mail client installed (its first start registers its classes) and
+    // the user logged in with vlr (which writes the settings' defaults).
+    ASSERT_EQ(Vlr("login"), 0) << err_;
+    ASSERT_EQ(Vlr("account-settings"), 0) << err_;
+    {
+      MailClient installed;
+      ASSERT_TRUE(installed.Start("")) << installed.Problem();
+    }
+    beforeRegistration_ = vlrtest::RegistryText();
     ASSERT_EQ(Vlr(std::string("regsvr '") + VLR_ADDIN + "'"), 0) << err_;
     for (const char* name : {"lease.pdf", "annex.pdf"}) {
       pdfs_.push_back(home_.Root() + "/" + name);
@@ -59,6 +68,7 @@ class SendLoopTest : public vlrtest::SimHomeTest {
 
   std::vector<std::string> pdfs_;
   std::vector<std::string> dialogs_;
+  std::string beforeRegistration_;
   QTimer watchdog_;
 };
 
@@ -118,19 +128,11 @@ TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
   EXPECT_TRUE(signedCopy);
   client.Quit();
 
-  // Unregistered, the add-in leaves no trace in the registry, and the rest as it was: the mail
-  // client's own keys, the user's settings and stored credentials.
-  std::string beforeUnregister = vlrtest::RegistryText();
+  // Unregistered, the add-in leaves the registry as it was before its registration: the mail
+  // client's own keys, the user's settings and stored credentials kept.
   ASSERT_EQ(Vlr(std::string("regsvr -u '") + VLR_ADDIN + "'"), 0) << err_;
   const std::string after = vlrtest::RegistryText();
-  for (const char* trace : {"Attestra.OutlookAddin", addin::kClassId, "vlrAddin"})
-    EXPECT_EQ(after.find(trace), std::string::npos) << trace;
-  for (std::size_t at = 0; at < after.size();) {  // every line that stays was there before
-    const std::size_t end = after.find('\n', at);
-    const std::string line = after.substr(at, end - at);
-    EXPECT_NE(beforeUnregister.find(line), std::string::npos) << line;
-    at = end == std::string::npos ? after.size() : end + 1;
-  }
+  EXPECT_EQ(after, beforeRegistration_);
   for (const std::string& line : {std::string("\"Host\"="), std::string("\"Credentials\"=")})
     EXPECT_NE(after.find(line), std::string::npos) << "the user's " << line << " stays";
   CCredentials kept;
