@@ -58,6 +58,8 @@ class DispatchObject : public Object<IDispatch>, public IConnectionPointContaine
 
   // The dispatch id of a member, DISPID_UNKNOWN when there is none.
   DISPID MemberId(std::string_view name) const;
+  // How many sinks listen to an event interface (a host checks its add-ins let go).
+  std::size_t SinkCount(const IID& events) const { return events_.SinkCount(events); }
 
  protected:
   ~DispatchObject() override;
@@ -97,7 +99,6 @@ class DispatchObject : public Object<IDispatch>, public IConnectionPointContaine
   int FireEvent(const IID& events, DISPID id, const DispParams& args = {});
   // With by-reference arguments (DispParams::MarkByRef), read back after the event.
   int FireEvent(const IID& events, DISPID id, DispParams& args);
-  std::size_t SinkCount(const IID& events) const { return events_.SinkCount(events); }
 
   HRESULT QueryOther(const IID& iid, void** out) override;
 

@@ -524,13 +524,17 @@ void ItemObject::Reload() {
   }
 }
 
-HRESULT ItemObject::Close(int saveMode) {
-  if (saveMode < olSave || saveMode > olPromptForSave) return E_INVALIDARG;
+bool ItemObject::FireCloseEvent() {
   com::ComPtr<IDispatch> keep(this);
   com::DispParams closing{com::Variant(false)};
   closing.MarkByRef(0);  // Cancel: a sink that sets it keeps the item open
   FireEvent(IID_ItemEvents, DISPID_ItemClose, closing);
-  if (closing[0].AsBool()) return S_FALSE;
+  return closing[0].AsBool();
+}
+
+HRESULT ItemObject::Close(int saveMode) {
+  if (saveMode < olSave || saveMode > olPromptForSave) return E_INVALIDARG;
+  if (FireCloseEvent()) return S_FALSE;
   HRESULT hr = S_OK;
   if (!deleted_) {
     // There is nobody to prompt: a prompt counts as saving.

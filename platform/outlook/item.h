@@ -43,6 +43,9 @@ class ItemObject : public com::DispatchObject {
   HRESULT Save();
   // olSave, olDiscard or olPromptForSave (saved): fires the item's Close event first.
   HRESULT Close(int saveMode);
+  // The item's Close event alone (its window closing by the user's hand); true when a sink
+  // cancelled it.
+  bool FireCloseEvent();
   // Into Deleted Items; from Deleted Items for good.
   HRESULT Delete();
   HRESULT Move(std::int64_t folderId);

@@ -17,6 +17,7 @@
 
 #include "mailclient/mailclient.h"
 #include "tests/mailclient/openwindow.h"
+#include "platform/outlook/events.h"
 #include "platform/outlook/item.h"
 #include "platform/outlook/ui/inspectorwindow.h"
 #include "tests/platform/outlook/outlooktest.h"
@@ -194,6 +195,32 @@ TEST_F(MailClientTest, TheAddinsDialogUnloadsAndLoads) {
   EXPECT_EQ(buttons, (QStringList{"Unload", "Load"})) << "the button says what it will do";
   EXPECT_FALSE(syncAfterUnload) << "an unloaded add-in's buttons leave the ribbon";
   EXPECT_NE(client.MainWindow()->Ribbon()->Button("vlrSyncTasks"), nullptr) << "and come back with it";
+  client.Quit();
+}
+
+// Each compose window the add-in decorated is let go when it closes: the add-in's sink leaves
+// the window's item then, not at shut-down, and the other windows keep theirs.
+TEST_F(MailClientTest, AClosedComposeWindowLosesTheAddinsSink) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  client.NewMail();
+  auto* first = OpenWindow<outlook::ui::InspectorWindow>();
+  ASSERT_NE(first, nullptr);
+  ComPtr<outlook::ItemObject> firstItem(first->Inspector()->Item());
+  client.NewMail();
+  auto* second = OpenWindow<outlook::ui::InspectorWindow>([&](auto* w) { return w != first; });
+  ASSERT_NE(second, nullptr);
+  ComPtr<outlook::ItemObject> secondItem(second->Inspector()->Item());
+  ASSERT_EQ(firstItem->SinkCount(outlook::IID_ItemEvents), 1u) << "the add-in follows the item";
+  ASSERT_EQ(secondItem->SinkCount(outlook::IID_ItemEvents), 1u);
+
+  first->close();
+  QApplication::processEvents();
+  EXPECT_EQ(firstItem->SinkCount(outlook::IID_ItemEvents), 0u) << "let go with its window";
+  EXPECT_EQ(secondItem->SinkCount(outlook::IID_ItemEvents), 1u) << "the other window's stays";
+  second->close();
+  QApplication::processEvents();
+  EXPECT_EQ(secondItem->SinkCount(outlook::IID_ItemEvents), 0u);
   client.Quit();
 }
 

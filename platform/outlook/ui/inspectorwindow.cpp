@@ -331,6 +331,10 @@ void InspectorWindow::closeEvent(QCloseEvent* event) {
     }
   }
   if (!closingByItem_) {
+    if (inspector_->Item()->FireCloseEvent()) {  // an add-in keeps the item open
+      event->ignore();
+      return;
+    }
     closingByItem_ = true;
     CloseInspectorOf(*inspector_->Item());
   }
