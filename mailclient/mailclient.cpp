@@ -205,6 +205,8 @@ void MailClient::ShowOptions() {
   generalLayout->addStretch(1);
   tabs->addTab(general, "Mail");
   const com::ComPtr<outlook::PropertyPagesObject> pages = app_->ShowOptions();  // held while its list is read
+  // A module's page shows its own window; the page keeps owning that widget.
+  std::vector<std::pair<com::ComPtr<IDispatch>, QWidget*>> embedded;
   for (const auto& page : pages->Pages()) {
     QWidget* widget = nullptr;
     com::ComPtr<IDispatch> control;
@@ -213,7 +215,9 @@ void MailClient::ShowOptions() {
     com::Variant window;
     if (control && SUCCEEDED(com::GetProperty(control.Get(), "hWnd", window)))
       widget = WindowWidget(static_cast<win::HWND>(window.AsDouble()));
-    if (!widget) {
+    if (widget) {
+      embedded.emplace_back(control, widget);
+    } else {
       widget = new QLabel("The page \"" + QString::fromStdString(page.page.AsText()) +
                           "\" is not installed: its module is not registered.");
       static_cast<QLabel*>(widget)->setAlignment(Qt::AlignCenter);
@@ -227,7 +231,13 @@ void MailClient::ShowOptions() {
   layout->addWidget(tabs);
   layout->addWidget(buttons);
   dialog.resize(620, 480);
-  if (dialog.exec() == QDialog::Accepted) main_->Explorer()->GetSession().SetOffline(offline->isChecked());
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (accepted) main_->Explorer()->GetSession().SetOffline(offline->isChecked());
+  for (auto& [control, widget] : embedded) {
+    if (accepted) com::CallMethod(control.Get(), "Apply");  // OK keeps what each page changed
+    widget->hide();
+    widget->setParent(nullptr);  // the dialog goes; the page's widget stays its own
+  }
 }
 
 // The add-ins registered with the mail client: a loaded one can be unloaded (it hears that the

@@ -20,6 +20,8 @@
 #include "platform/outlook/events.h"
 #include "platform/outlook/item.h"
 #include "platform/outlook/ui/inspectorwindow.h"
+#include "platform/ui/qtwindows.h"
+#include "platform/win/windows.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/support/guitest.h"
 
@@ -158,6 +160,54 @@ TEST_F(MailClientTest, TheOptionsDialogHasATabPerAddinPage) {
   client.ShowOptions();
   EXPECT_EQ(tabs, (QStringList{"Mail", "Attestra"}));
   EXPECT_TRUE(pageText.contains("vlrOpts.PropPage")) << pageText.toStdString();
+  client.Quit();
+}
+
+// A page a module adds shows its own window in the options dialog: OK applies it, Cancel does
+// not, and the page's widget outlives the dialog (the page owns it).
+class SettingsPage : public com::DispatchObject {
+ public:
+  SettingsPage() : window_("TestPage", [] { return std::string("Test page"); }) {
+    BindWindowWidget(window_.Handle(), &widget_);
+    widget_.setObjectName("testPage");
+    Property("hWnd", [this] { return static_cast<double>(window_.Handle()); });
+    Method("Apply", 0, 0, [this](const com::DispParams&) -> void { ++applied; });
+  }
+  int applied = 0;
+  QWidget widget_;
+
+ private:
+  win::TopWindow window_;
+};
+
+TEST_F(MailClientTest, AModulesOptionsPageIsEmbeddedAndAppliedOnOk) {
+  MailClient client;
+  ASSERT_TRUE(client.Start("")) << client.Problem();
+  auto page = com::Make<SettingsPage>();
+  auto sink = com::Make<com::FunctionSink>(outlook::IID_ApplicationEvents, [&](DISPID id, const com::DispParams& a) {
+    if (id == outlook::DISPID_OptionsPagesAdd)
+      Do(a[0].AsDispatch(), "Add", {Variant(static_cast<IDispatch*>(page.Get())), Variant("Signing")});
+  });
+  ASSERT_EQ(sink->Connect(static_cast<IDispatch*>(outlook::ApplicationObject::Running().Get())), S_OK);
+
+  for (const bool ok : {false, true}) {
+    QStringList tabs;
+    bool shown = false;
+    vlrtest::WhenTrue([] { return QApplication::activeModalWidget() != nullptr; },
+                      [&] {
+                        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                        auto* tabWidget = dialog->findChild<QTabWidget*>();
+                        for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+                        shown = tabWidget->widget(tabWidget->count() - 1) == &page->widget_;
+                        ok ? dialog->accept() : dialog->reject();
+                      });
+    client.ShowOptions();
+    EXPECT_TRUE(tabs.contains("Signing")) << tabs.join(",").toStdString();
+    EXPECT_TRUE(shown) << "the page's own widget in its tab";
+    EXPECT_EQ(page->applied, ok ? 1 : 0) << (ok ? "OK applies" : "Cancel does not");
+    EXPECT_EQ(page->widget_.parent(), nullptr) << "handed back when the dialog went";
+  }
+  sink->Disconnect();
   client.Quit();
 }
 
