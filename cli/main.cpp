@@ -26,6 +26,7 @@ const Verb kVerbs[] = {
     {"blueprint", RunBlueprintVerb, "list, show and check blueprints (list, show, check)"},
     {"send", RunSendVerb, "send files for signature in one envelope and show its EnvelopeID"},
     {"account-settings", RunAccountSettingsVerb, "show the account's settings for reminders and expiry"},
+    {"templates", RunTemplatesVerb, "the account's service templates (list, show)"},
     {"status", RunStatusVerb, "show an envelope's status and each recipient's"},
     {"pdf", RunPdfVerb, "download the signed PDF of a completed envelope"},
     {"mail", RunMailVerb, "the mailbox: write a mail, list a folder, show an item, save an attachment"},

@@ -13,6 +13,7 @@ int RunLoginVerb(const Args& args);
 int RunBlueprintVerb(const Args& args);
 int RunSendVerb(const Args& args);
 int RunAccountSettingsVerb(const Args& args);
+int RunTemplatesVerb(const Args& args);
 int RunStatusVerb(const Args& args);
 int RunPdfVerb(const Args& args);
 int RunMailVerb(const Args& args);

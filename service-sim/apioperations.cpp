@@ -9,6 +9,7 @@
 #include "service-sim/knownnames.h"
 #include "service-sim/lifecycle.h"
 #include "service-sim/soapfault.h"
+#include "service-sim/templatestore.h"
 #include "service-sim/xmltext.h"
 #include "wire/servicenames.h"
 
@@ -111,8 +112,7 @@ SoapReply RequestPDF(ApiCall& call) {
   const std::size_t at = whole.body.find("@@PDF@@");
   SoapReply reply;
   reply.body = whole.body.substr(0, at);
-  reply.tail = whole.body.substr(at + 7);
-  reply.encodedFile = *pdf;
+  reply.encoded.push_back({*pdf, whole.body.substr(at + 7)});
   return reply;
 }
 
@@ -146,6 +146,35 @@ SoapReply GetRecipientList(ApiCall& call) {
   return ApiResultReply(call.operation.name, result);
 }
 
+// The account's templates, each as its definition's summary.
+SoapReply RequestTemplates(ApiCall& call) {
+  const XmlElement* account = call.operation.Child(kNs, "AccountID");
+  if (!account || Trim(account->text) != call.account.accountId)
+    throw SoapFault(faultcode::kClient, "The AccountID is not the account of the authenticated user (" +
+                                            call.account.accountId + ").");
+  std::string result;
+  for (const TemplateSummary& t : TemplateStore(call.store, call.dataDir).List(call.account.accountId)) {
+    result += "<EnvelopeTemplateDefinition>\n";
+    result += XmlElementLine("TemplateID", t.templateId);
+    result += XmlElementLine("Name", t.name);
+    result += XmlElementLine("Shared", t.shared);
+    result += XmlElementLine("LastModified", t.lastModified);
+    result += "</EnvelopeTemplateDefinition>\n";
+  }
+  return ApiResultReply(call.operation.name, result);
+}
+
+// One template of the caller's account, its documents' Base64 made from their files as the
+// answer goes out.
+SoapReply RequestTemplate(ApiCall& call) {
+  const std::string id = NamedId(call, "TemplateID");
+  if (id.empty()) throw SoapFault(faultcode::kClient, "The request has no TemplateID.");
+  const bool bytes = Trim(call.operation.ChildText(kNs, "IncludeDocumentBytes")) == "true";
+  std::optional<SoapReply> reply = TemplateStore(call.store, call.dataDir).Answer(call.account.accountId, id, bytes);
+  if (!reply) throw SoapFault(faultcode::kClient, "The template \"" + id + "\" was not found.");
+  return std::move(*reply);
+}
+
 }  // namespace
 
 void RegisterApiOperations(ApiEndpoint& endpoint) {
@@ -154,6 +183,8 @@ void RegisterApiOperations(ApiEndpoint& endpoint) {
   endpoint.Register("RequestStatus", RequestStatus);
   endpoint.Register("RequestPDF", RequestPDF);
   endpoint.Register("GetAccountSettingsList", GetAccountSettingsList);
+  endpoint.Register("RequestTemplates", RequestTemplates);
+  endpoint.Register("RequestTemplate", RequestTemplate);
   endpoint.Register("CreateAndSendEnvelope", CreateEnvelope);
   endpoint.Register("CreateEnvelope", CreateEnvelope);
   endpoint.Register("CreateEnvelopeFromTemplatesAndForms", CreateEnvelope);

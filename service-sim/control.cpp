@@ -10,6 +10,7 @@
 #include "service-sim/envelopestore.h"
 #include "service-sim/knownnames.h"
 #include "service-sim/lifecycle.h"
+#include "service-sim/templatestore.h"
 #include "service-sim/jsontext.h"
 
 namespace sim {
@@ -299,6 +300,7 @@ SoapReply ControlPanel::Handle(const std::string& method, const std::string& pat
     if (method == "GET" && path == "signing_links") return SigningLinks(params);
     if (method == "GET" && path == "signed_pdf") return SignedPdf(params);
     if (path == "recipient_names") return RecipientNames(method, params);
+    if (path == "template" || path == "templates") return Templates(method, path, params);
     if (method == "POST" && (path == "sign" || path == "decline" || path == "void" || path == "send"))
       return Lifecycle(path, params);
     if (method == "POST" && path == "reset") {
@@ -473,6 +475,25 @@ SoapReply ControlPanel::RecipientNames(const std::string& method, const ParamMap
   for (const std::string& n : now.names) names.push_back(Json(n));
   return JsonReply(200, JsonObject().Add("email", email).AddRaw("names", JsonArray(names))
                             .AddRaw("reserved", now.reserved ? "true" : "false").Text());
+}
+
+SoapReply ControlPanel::Templates(const std::string& method, const std::string& path, const ParamMap& params) {
+  const std::string account = Get(params, "account_id");
+  if (account.empty()) throw std::invalid_argument(path + " needs account_id");
+  TemplateStore templates(store_, dataDir_);
+  if (path == "template") {
+    if (method != "POST") return JsonError(405, "template takes POST");
+    TemplateSeed seed{account, Get(params, "template_id"), Get(params, "name"), Get(params, "shared", "false"),
+                      Get(params, "page_count"), Get(params, "envelope")};
+    if (seed.name.empty()) throw std::invalid_argument("template needs name");
+    return JsonReply(200, JsonObject().Add("template_id", templates.Add(seed)).Text());
+  }
+  if (method == "POST" && Get(params, "clear") == "1") templates.Clear(account);
+  else if (method != "GET") return JsonError(405, "templates takes GET, or POST with clear=1");
+  std::vector<std::string> list;
+  for (const TemplateSummary& t : templates.List(account))
+    list.push_back(JsonObject().Add("template_id", t.templateId).Add("name", t.name).Text());
+  return JsonReply(200, JsonObject().Add("account_id", account).AddRaw("templates", JsonArray(list)).Text());
 }
 
 }  // namespace sim

@@ -79,6 +79,16 @@
 //        what GetRecipientList answers for the address (any case): the names the service knows
 //        for it, in order, and whether it is reserved; POST replaces both. Both answer
 //        {"email":E,"names":[...],"reserved":true|false}.
+//   POST /_control/template  account_id=A name=N envelope=XML [template_id=T] [shared=false]
+//                            [page_count=P]
+//        keeps a service template of the account (replacing one with the same id): `envelope`
+//        is the content of RequestTemplate's Envelope element (Subject, EmailBlurb,
+//        Notification, Documents with each document's Base64 in PDFBytes, Recipients with
+//        their roles, Tabs, CustomFields). Answers {"template_id":T}; 400 when it is not well
+//        formed or a document is not Base64.
+//   GET  /_control/templates?account_id=A
+//   POST /_control/templates account_id=A clear=1      (forgets them all first)
+//        {"account_id":A,"templates":[{"template_id","name"},...]} in the order they were kept.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -159,6 +169,7 @@ class ControlPanel {
   SoapReply Lifecycle(const std::string& action, const ParamMap& params);
   SoapReply SignedPdf(const ParamMap& params);
   SoapReply RecipientNames(const std::string& method, const ParamMap& params);
+  SoapReply Templates(const std::string& method, const std::string& path, const ParamMap& params);
 
   ControlState& state_;
   Journal& journal_;

@@ -27,7 +27,8 @@ namespace {
 
 constexpr size_t kMaxHeaders = 100;
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
-constexpr size_t kMaxControlBody = 1024 * 1024;
+// Control requests are read whole: a seeded template carries its documents in them.
+constexpr size_t kMaxControlBody = 32 * 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 constexpr std::string_view kControlPrefix = "/_control/";
 
@@ -66,10 +67,9 @@ class BodySource {
  public:
   explicit BodySource(const SoapReply& reply) : reply_(reply) {
     if (!reply_.file.empty()) in_.open(reply_.file, std::ios::binary);
-    if (!reply_.encodedFile.empty()) {
-      in_.open(reply_.encodedFile, std::ios::binary);
+    for (const SoapReply::Encoded& e : reply_.encoded) {
       std::error_code ec;
-      encodedSize_ = Base64LinesSize(std::filesystem::file_size(reply_.encodedFile, ec));
+      encodedSizes_.push_back(Base64LinesSize(std::filesystem::file_size(e.file, ec)));
     }
   }
   ~BodySource() {
@@ -80,7 +80,7 @@ class BodySource {
     }
   }
   bool Write(size_t offset, size_t length, httplib::DataSink& sink) {
-    if (!reply_.encodedFile.empty()) return WriteEncoded(offset, length, sink);
+    if (!reply_.encoded.empty()) return WriteEncoded(offset, length, sink);
     if (reply_.file.empty()) {
       if (offset >= reply_.body.size()) return false;
       return sink.write(reply_.body.data() + offset, std::min(length, reply_.body.size() - offset));
@@ -97,15 +97,28 @@ class BodySource {
   static constexpr size_t kLine = 65;  // 64 characters and a line feed, for 48 bytes
   static constexpr size_t kLinesPerPiece = 4096;
 
-  // The head, the document's lines (encoded from the file as they are asked for), the tail.
+  // The head, then each document's lines (encoded from its file as they are asked for) and the
+  // text after it.
   bool WriteEncoded(size_t offset, size_t length, httplib::DataSink& sink) {
     const std::string& head = reply_.body;
     if (offset < head.size()) return sink.write(head.data() + offset, std::min(length, head.size() - offset));
     uint64_t at = offset - head.size();
-    if (at >= encodedSize_) {
-      at -= encodedSize_;
-      if (at >= reply_.tail.size()) return false;
-      return sink.write(reply_.tail.data() + at, std::min<uint64_t>(length, reply_.tail.size() - at));
+    for (size_t i = 0; i < reply_.encoded.size(); ++i) {
+      if (at < encodedSizes_[i]) return WriteLines(i, at, length, sink);
+      at -= encodedSizes_[i];
+      const std::string& after = reply_.encoded[i].after;
+      if (at < after.size()) return sink.write(after.data() + at, std::min<uint64_t>(length, after.size() - at));
+      at -= after.size();
+    }
+    return false;
+  }
+
+  bool WriteLines(size_t document, uint64_t at, size_t length, httplib::DataSink& sink) {
+    if (document != open_) {
+      in_.close();
+      in_.clear();
+      in_.open(reply_.encoded[document].file, std::ios::binary);
+      open_ = document;
     }
     const uint64_t line = at / kLine;
     std::vector<unsigned char> bytes(48 * kLinesPerPiece);
@@ -128,7 +141,8 @@ class BodySource {
   SoapReply reply_;
   std::ifstream in_;
   std::vector<char> buffer_;
-  uint64_t encodedSize_ = 0;
+  std::vector<uint64_t> encodedSizes_;
+  size_t open_ = SIZE_MAX;  // the document whose file in_ reads
 };
 
 }  // namespace

@@ -14,10 +14,14 @@ uint64_t Base64LinesSize(uint64_t bytes) {
 }
 
 uint64_t SoapReply::Size() const {
-  if (!encodedFile.empty()) {
-    std::error_code ec;
-    const uint64_t size = std::filesystem::file_size(encodedFile, ec);
-    return body.size() + (ec ? 0 : Base64LinesSize(size)) + tail.size();
+  if (!encoded.empty()) {
+    uint64_t total = body.size();
+    for (const Encoded& e : encoded) {
+      std::error_code ec;
+      const uint64_t size = std::filesystem::file_size(e.file, ec);
+      total += (ec ? 0 : Base64LinesSize(size)) + e.after.size();
+    }
+    return total;
   }
   if (file.empty()) return body.size();
   std::error_code ec;

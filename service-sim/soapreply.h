@@ -17,10 +17,13 @@ struct SoapReply {
   std::string body;             // the body, unless `file` is set
   std::filesystem::path file;   // big answers are streamed from this file...
   bool removeFile = false;      // ...which is deleted after sending when this is set
-  // An answer that carries a document: `body`, then the Base64 text of this file in lines of
-  // 64 characters, made while it is sent, then `tail`.
-  std::filesystem::path encodedFile;
-  std::string tail;
+  // An answer that carries documents: `body`, then for each document the Base64 text of its
+  // file in lines of 64 characters, made while it is sent, and the text that follows it.
+  struct Encoded {
+    std::filesystem::path file;
+    std::string after;
+  };
+  std::vector<Encoded> encoded;
 
   uint64_t Size() const;
   // The first `limit` bytes of the body, from memory or from the file.

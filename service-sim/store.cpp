@@ -175,7 +175,14 @@ void Store::Migrate() {
       // for it, and whether it is reserved.
       "CREATE TABLE IF NOT EXISTS known_names ("
       "  email_key TEXT NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (email_key, position));"
-      "CREATE TABLE IF NOT EXISTS reserved_emails (email_key TEXT PRIMARY KEY);");
+      "CREATE TABLE IF NOT EXISTS reserved_emails (email_key TEXT PRIMARY KEY);"
+      // Service templates (templatestore.h): the Envelope element's text, each document's
+      // Base64 replaced by a mark; the documents are files in the data folder.
+      "CREATE TABLE IF NOT EXISTS templates ("
+      "  seq INTEGER PRIMARY KEY, template_id TEXT NOT NULL UNIQUE, account_id TEXT NOT NULL, name TEXT NOT NULL,"
+      "  shared TEXT NOT NULL, last_modified TEXT NOT NULL, page_count TEXT NOT NULL, documents INTEGER NOT NULL,"
+      "  envelope TEXT NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS templates_account ON templates(account_id, seq);");
   t.Commit();
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "tests/service-sim/simjson.h"
 #include "tests/service-sim/simprocess.h"
 #include "tests/service-sim/simsoap.h"
 #include "tests/support/testenv.h"
@@ -291,6 +292,22 @@ TEST_F(SimControl, RefusesBadControlCalls) {
   EXPECT_EQ(sim_.Get("/_control/nothing").status, 404);
   EXPECT_EQ(sim_.Get("/_control/request?index=0&part=all").status, 400);
   ExpectLoggedIn(Login(), "nothing was queued");
+}
+
+// A template that cannot be kept is refused whole: nothing of it is listed afterwards.
+TEST_F(SimControl, RefusesTemplatesItCannotKeep) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"no name", "account_id=1001&envelope=%3CSubject%3Ex%3C%2FSubject%3E"},
+      {"no account", "name=T&envelope="},
+      {"not well formed", "account_id=1001&name=T&envelope=%3CSubject%3Ex"},
+      {"a document that is not Base64", "account_id=1001&name=T&envelope=%3CDocuments%3E%3CDocument%3E%3CPDFBytes%3E*%2A*%3C%2FPDFBytes%3E%3C%2FDocument%3E%3C%2FDocuments%3E"},
+      {"a path for an id", "account_id=1001&name=T&template_id=..%2Fx&envelope="},
+  };
+  for (const auto& [what, form] : cases) {
+    SimResponse r = sim_.Post("/_control/template", form, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(r.status, 400) << what << " " << r.body;
+  }
+  EXPECT_EQ(vlrtest::JsonValue::Parse(sim_.Get("/_control/templates?account_id=1001").body)["templates"].Items().size(), 0u);
 }
 
 TEST_F(SimControl, LogsRequestsAndAnswersWithBigBodiesCutAndPasswordsMasked) {

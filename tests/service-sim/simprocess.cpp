@@ -458,6 +458,16 @@ void SimProcess::SetRecipientNames(const std::string& email, const std::vector<s
   if (r.status != 200) throw std::runtime_error("control recipient_names: " + std::to_string(r.status) + " " + r.body);
 }
 
+std::string SimProcess::AddTemplate(const std::string& accountId, const SimTemplate& definition,
+                                    const std::string& templateId) {
+  std::map<std::string, std::string> params{{"account_id", accountId}, {"name", definition.name},
+                                            {"envelope", definition.EnvelopeXml()}};
+  if (!templateId.empty()) params["template_id"] = templateId;
+  const SimResponse r = Post("/_control/template", Form(params), {{"Content-Type", "application/x-www-form-urlencoded"}});
+  if (r.status != 200) throw std::runtime_error("control template: " + std::to_string(r.status) + " " + r.body);
+  return JsonValue::Parse(r.body)["template_id"].Str();
+}
+
 std::string SimProcess::SignedPdf(const std::string& envelopeId) {
   return Control("GET", "signed_pdf", {{"id", envelopeId}});
 }

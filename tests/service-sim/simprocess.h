@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/service-sim/simenvelope.h"
+#include "tests/service-sim/simtemplate.h"
 
 namespace vlrtest {
 
@@ -142,6 +143,8 @@ class SimProcess {
   // What GetRecipientList answers for the address: the names the service knows, in order, and
   // whether the address is reserved.
   void SetRecipientNames(const std::string& email, const std::vector<std::string>& names, bool reserved = false);
+  // Keeps a service template of the account; returns its id (`templateId`, or one made).
+  std::string AddTemplate(const std::string& accountId, const SimTemplate& definition, const std::string& templateId = {});
 
   // Plain HTTP(S) calls to the simulator, for tests that speak to it directly.
   SimResponse Post(const std::string& path, const std::string& body, const SimHeaders& headers = {});
