@@ -74,4 +74,27 @@ inline constexpr int kTaskUpdated = 9093;
 inline constexpr int kVoidedPrefix = 9109;        // a receipt's subject prefixes
 inline constexpr int kDecliner = 9110;            // "%s: %s", a decliner and the reason
 inline constexpr int kDeclinedPrefix = 9111;
+// The send wizard.
+inline constexpr int kCertifiedDelivery = 9034;
+inline constexpr int kEnterFullName = 9052;       // a name cell that needs a typed name
+inline constexpr int kWizardCaption = 9070;
+inline constexpr int kSelectName = 9071;          // a name cell that needs a choice
+inline constexpr int kModeFree = 9072;            // the mode page's explanations
+inline constexpr int kModeBrowser = 9073;
+inline constexpr int kRecipsPromptRoles = 9076;
+inline constexpr int kRecipsPrompt = 9077;
+inline constexpr int kSelectRole = 9090;
+inline constexpr int kTooFewRecipients = 9092;
+inline constexpr int kEnterValue = 9096;          // a parameter's placeholders
+inline constexpr int kSelectValue = 9097;
+inline constexpr int kBroadcastCopy = 9098;
+inline constexpr int kEnterNewName = 9107;        // the candidate that asks for a typed name
+inline constexpr int kInvalidEmail = 9112;        // the parameters' validation messages
+inline constexpr int kInvalidNumber = 9113;
+inline constexpr int kInvalidZip = 9114;
+inline constexpr int kInvalidSsn = 9115;
+inline constexpr int kModeBlueprint = 9119;
+inline constexpr int kSelectBlueprint = 9121;
+inline constexpr int kSelectDefinition = 9128;
+inline constexpr int kReceiptTags = 9131;
 }  // namespace ids

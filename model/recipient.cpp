@@ -65,6 +65,9 @@ void CRecip::Copy(const CRecip& source) {
   BroadcastFixed = source.BroadcastFixed;
   Sender = source.Sender;
   HardCoded = source.HardCoded;
+  LookupStatus = source.LookupStatus;
+  BroadcastOrder = source.BroadcastOrder;
+  TemplateAdded = source.TemplateAdded;
 }
 
 std::unique_ptr<CRecip> CRecip::Clone() const {

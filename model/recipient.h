@@ -57,6 +57,11 @@ class CRecip : public CXMLElem {
   std::int32_t BroadcastFixed = 0;  // numbered from 2 upwards in a broadcast request
   std::int32_t Sender = 0;       // the signer stands for the sending user
   std::int32_t HardCoded = 0;    // added from a blueprint signer with fixed name and address
+  // The send wizard's: how far the name was checked against the service (recipientrows.h), the
+  // order in a broadcast, and whether a template's role brought the recipient.
+  std::int32_t LookupStatus = 0;
+  std::int32_t BroadcastOrder = 0;
+  std::int32_t TemplateAdded = 0;
 
  private:
   void Unlink();
