@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -43,6 +44,17 @@ template <class T>
 void WhenModal(std::function<void(T*)> act) {
   WhenTrue([] { return dynamic_cast<T*>(QApplication::activeModalWidget()) != nullptr; },
            [act] { act(dynamic_cast<T*>(QApplication::activeModalWidget())); });
+}
+
+// Runs the event loop until `ready` holds (true) or about 30 s have passed (false): for windows
+// shown without an event loop of their own, whose service requests run from timers.
+inline bool Settle(const std::function<bool()>& ready) {
+  for (int turn = 0; turn < kMaxTurns; ++turn) {
+    if (ready()) return true;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return ready();
 }
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "transport/ui/pumpop.h"
 
+#include <QCoreApplication>
+
 #include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
@@ -82,6 +84,25 @@ void CPumpOp::SetOp(std::unique_ptr<CWebSvrOp> op) {
   op_ = std::move(op);
 }
 
+void CPumpOp::StopOp() {
+  if (timer_) timer_->stop();
+  if (op_) {
+    op_->CloseRequestFile();
+    op_->CloseRequest();
+  }
+  op_.reset();
+  stage_ = -1;
+  // A stage already posted must not drive the next operation.
+  if (owner_) QCoreApplication::removePostedEvents(owner_, CWinMsgEvent::Type());
+  ShowStatus(QString());
+  if (progress_) progress_->setValue(0);
+}
+
+void CPumpOp::ClearStatus() {
+  ShowStatus(QString());
+  if (progress_) progress_->setValue(0);
+}
+
 void CPumpOp::PostRun(int stage) { PostWinMessage(owner_, WMU_RUN_OP, stage, 0); }
 
 int CPumpOp::ProgressValue() const { return progress_ ? progress_->value() : 0; }
@@ -136,4 +157,5 @@ void CPumpOp::OnTimer() {
   stage_ = -1;
   if (progress_) progress_->setValue(0);
   op_->CloseRequest();
+  OnOpFailed(*op_);
 }

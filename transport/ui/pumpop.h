@@ -44,11 +44,18 @@ class CPumpOp {
 
   // The owner has taken the operation's result and wants the run to end.
   virtual bool IsOpDone(CWebSvrOp& op) = 0;
+  // A stage failed and its error was shown; the operation stays current until replaced.
+  virtual void OnOpFailed(CWebSvrOp&) {}
 
   // Puts the status bar at the bottom of the owner: pane 0 the progress bar, pane 1 the text.
   void Attach(QWidget* owner);
   // Makes `op` the current operation (the previous one is deleted).
   void SetOp(std::unique_ptr<CWebSvrOp> op);
+  // Stops the current operation where it is (its connection and request file closed) and
+  // deletes it; the status bar is cleared.
+  void StopOp();
+  // Empties the status bar (its text and progress).
+  void ClearStatus();
   CWebSvrOp* Op() const { return op_.get(); }
   // Posts WMU_RUN_OP with `stage` to the owner.
   void PostRun(int stage);

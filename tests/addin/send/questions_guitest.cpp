@@ -12,7 +12,7 @@
 
 #include "addin/send/ui/dlgbadattach.h"
 #include "addin/send/ui/dlgconfirmcast.h"
-#include "addin/send/ui/dlgtipcommon.h"
+#include "addin/wizard/ui/dlgtipcommon.h"
 #include "addin/send/ui/dlgdocsrc.h"
 #include "tests/support/guitest.h"
 #include "tests/support/testenv.h"

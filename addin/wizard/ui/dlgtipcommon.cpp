@@ -1,4 +1,4 @@
-#include "addin/send/ui/dlgtipcommon.h"
+#include "addin/wizard/ui/dlgtipcommon.h"
 
 #include <QPushButton>
 
