@@ -70,9 +70,9 @@ int MailSend::CheckAttachments(const MailAnswers& answers, const std::vector<std
   return kExitOk;
 }
 
-// A mail without documents: its body becomes the document, or (in the add-in's wizard) a
-// template supplies them.
+// A mail without documents: its body becomes the document, or a template supplies them.
 int MailSend::ChooseDocument(const MailAnswers& answers, std::int32_t& documentCount) {
+  if (answers.templateGiven) return kExitOk;
   long source = CConfig().GetDocSrc();
   if (answers.docSrc) {
     source = *answers.docSrc;
@@ -87,8 +87,8 @@ int MailSend::ChooseDocument(const MailAnswers& answers, std::int32_t& documentC
     source = *chosen;
   }
   if (source == kDocSrcTemplate)
-    return Refuse(kVerb, "the mail has no attachment to sign, and a template is chosen only in the add-in's wizard "
-                         "(--doc-src body sends the mail's text as the document)");
+    return Refuse(kVerb, "the mail has no attachment to sign: name a template of the account with --template ID "
+                         "(see 'vlr templates list'), or send the mail's text as the document (--doc-src body)");
   if (FAILED(button_->AttachEmailBody(scan_, documentCount)))
     return Refuse(kVerb, "the mail's text could not be made into a document", kExitFailure);
   return kExitOk;

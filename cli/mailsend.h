@@ -17,6 +17,7 @@ struct MailAnswers {
   bool yes = false;          // --yes: go on without the attachments that cannot be sent
   bool noWarnAgain = false;  // --no-warn-again: do not warn about such attachments again
   std::optional<long> docSrc;  // --doc-src: 0 template, 1 the mail's body
+  bool templateGiven = false;  // --template: it brings the documents of a mail without any
 };
 
 class MailSend {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,9 +23,11 @@
 #include "foundation/credentials.h"
 #include "foundation/stringtable.h"
 #include "operations/mail/identity.h"
+#include "operations/opreqtemps.h"
 #include "operations/opsenddoc.h"
 #include "operations/mail/senddraft.h"
 #include "operations/protocol.h"
+#include "platform/win/text.h"
 #include "transport/webapi.h"
 
 namespace {
@@ -44,6 +47,19 @@ const char* const kHelp =
     "                             signers take the recipients, its anchors place the tabs, its\n"
     "                             embedded documents are sent too; its subject, message,\n"
     "                             expiry and reminders serve when the options give none\n"
+    "  --template ID              a template of the account (see 'vlr templates list') brings the\n"
+    "                             documents (send no files with it); its roles take the\n"
+    "                             recipients: by --role, a role with its own address its person,\n"
+    "                             the rest in order; its subject, expiry and reminders serve when\n"
+    "                             the options give none\n"
+    "  --field NAME=VALUE         a field of the template the sender fills in (repeatable; by the\n"
+    "                             name 'vlr templates show' prints, with or without SF_), checked\n"
+    "                             as its kind wants (a ZIP five digits, ...)\n"
+    "  --role ROLE=ADDRESS        the recipient with that address plays ROLE of the template\n"
+    "  --mode free|browser|blueprint   how the signatures are placed: signers place them\n"
+    "                             (free), you place tabs in your browser (browser, as\n"
+    "                             --position-tabs), or the blueprint's anchors (blueprint, with\n"
+    "                             --blueprint)\n"
     "  --expire-after DAYS        the envelope expires after DAYS days\n"
     "  --expire-warn DAYS         warn DAYS days before it expires\n"
     "  --remind-after DAYS        first reminder after DAYS days\n"
@@ -123,7 +139,8 @@ bool Readable(const std::string& path) {
 
 struct SendArgs {
   LoginChoice login;
-  std::string blueprint, item;
+  std::string blueprint, item, templateId, mode;
+  std::vector<std::pair<std::string, std::string>> roles;  // role, address
   MailAnswers answers;
   std::vector<std::string> commons;
   bool help = false, quiet = false, positionTabs = false, broadcast = false, again = false;
@@ -204,6 +221,22 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
         if (value != "template" && value != "body")
           return UsageError(kVerb, "--doc-src takes template or body, not '" + value + "'", kHelp);
         out.answers.docSrc = value == "body" ? 1 : 0;
+      } else if (a == "--template") {
+        out.templateId = value;
+        out.answers.templateGiven = true;
+      } else if (a == "--field" || a == "--role") {
+        const auto eq = value.find('=');
+        if (eq == std::string::npos || eq == 0)
+          return UsageError(kVerb, a + " takes " + (a == "--field" ? "NAME=VALUE" : "ROLE=ADDRESS") + ", not '" + value + "'", kHelp);
+        if (a == "--field")
+          draft.Fields.emplace_back(Trim(value.substr(0, eq)), value.substr(eq + 1));
+        else
+          out.roles.emplace_back(Trim(value.substr(0, eq)), Trim(value.substr(eq + 1)));
+      } else if (a == "--mode") {
+        if (value != "free" && value != "browser" && value != "blueprint")
+          return UsageError(kVerb, "--mode takes free, browser or blueprint, not '" + value + "'", kHelp);
+        out.mode = value;
+        if (value == "browser") out.positionTabs = true;
       } else if (a == "--access-code") {
         const auto eq = value.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
@@ -216,6 +249,33 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
   }
   for (const std::string& file : draft.Files)
     if (!Readable(file)) return Refuse(kVerb, "cannot read the file '" + file + "'");
+  if (out.mode == "blueprint" && out.blueprint.empty())
+    return UsageError(kVerb, "--mode blueprint needs --blueprint NAME", kHelp);
+  if (!out.mode.empty() && out.mode != "blueprint" && !out.blueprint.empty())
+    return UsageError(kVerb, "--mode " + out.mode + " places the signatures without a blueprint: drop --blueprint", kHelp);
+  if (!out.templateId.empty() && (!out.blueprint.empty() || out.positionTabs))
+    return UsageError(kVerb, "--template governs the envelope alone: no --blueprint, --position-tabs or --mode browser", kHelp);
+  if (out.templateId.empty() && !draft.Fields.empty()) return UsageError(kVerb, "--field goes with --template", kHelp);
+  return kExitOk;
+}
+
+// Each --role names a recipient by address.
+int GiveRoles(const SendArgs& parsed, CSendDraft& draft) {
+  for (const auto& [role, address] : parsed.roles) {
+    auto it = std::find_if(draft.Recipients.begin(), draft.Recipients.end(),
+                           [&](const CSendDraft::Recipient& r) { return win::EqualsNoCase(r.address, address); });
+    if (it == draft.Recipients.end()) return UsageError(kVerb, "--role " + role + ": no recipient has the address '" + address + "'", kHelp);
+    it->role = role;
+  }
+  return kExitOk;
+}
+
+// The template, downloaded with its documents (after the log-in).
+int TakeTemplate(const std::string& id, const CCredentials& record, CSendDraft& draft) {
+  OpReqTemp op(TheApi()->Endpoint(), record);
+  op.TemplateID = id;
+  if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the template");
+  draft.UseTemplate(op.TakeTemplate());
   return kExitOk;
 }
 
@@ -286,14 +346,21 @@ int RunSendVerb(const Args& args) {
   } else if (!parsed.commons.empty()) {
     return UsageError(kVerb, "--common goes with --broadcast", kHelp);
   }
+  if (const int status = GiveRoles(parsed, draft)) return status;
   if (!parsed.blueprint.empty())
     if (const HRESULT hr = draft.UseBlueprint(parsed.blueprint); FAILED(hr)) return DraftProblem(draft, hr);
-  if (const HRESULT hr = draft.Prepare(); FAILED(hr)) return DraftProblem(draft, hr);
+  const bool withTemplate = !parsed.templateId.empty();
+  if (!withTemplate)
+    if (const HRESULT hr = draft.Prepare(); FAILED(hr)) return DraftProblem(draft, hr);
 
   ProtocolScope scope;
   CCredentials record;
   if (const int status = SilentLogin(kVerb, parsed.login, record, kHelp)) return status;
   if (const int status = ConnectService(kVerb)) return status;
+  if (withTemplate) {
+    if (const int status = TakeTemplate(parsed.templateId, record, draft)) return status;
+    if (const HRESULT hr = draft.Prepare(); FAILED(hr)) return DraftProblem(draft, hr);
+  }
 
   auto op = std::make_unique<OpSendDoc>(TheApi()->Endpoint(), record);
   if (const HRESULT hr = draft.Fill(*op); FAILED(hr)) return DraftProblem(draft, hr);

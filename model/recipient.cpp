@@ -1,5 +1,7 @@
 #include "model/recipient.h"
 
+#include "foundation/stringtable.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -68,6 +70,27 @@ void CRecip::Copy(const CRecip& source) {
   LookupStatus = source.LookupStatus;
   BroadcastOrder = source.BroadcastOrder;
   TemplateAdded = source.TemplateAdded;
+}
+
+void CRecip::TakeRole(const CRole& role) {
+  Role = role.Clone();
+  RoleName = role.RoleName;
+  RoutingOrder = role.ID;
+  AccessCode = role.AccessCode;
+  IDCheck = ResText(role.RequireIDLookup == "true" ? ids::kYes : ids::kNo);
+  if (!role.Type.empty()) Type = ShownRecipientType(role.Type);
+}
+
+std::string ShownRecipientType(const std::string& type) {
+  if (type == "CarbonCopy") return ResText(ids::kCarbonCopy);
+  if (type == "CertifiedDelivery") return ResText(ids::kCertifiedDelivery);
+  return type;
+}
+
+const CRole* RoleNamed(const CRoleList& roles, const std::string& name) {
+  for (const CRole& role : roles)
+    if (role.RoleName == name) return &role;
+  return nullptr;
 }
 
 std::unique_ptr<CRecip> CRecip::Clone() const {

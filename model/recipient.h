@@ -25,6 +25,9 @@ class CRecip : public CXMLElem {
   void Copy(const CRecip& source);
   // A new recipient equal to this one, FromMail included, linked to the same partner.
   std::unique_ptr<CRecip> Clone() const;
+  // Plays `role`: its name, its ID as the routing order, its access code, its ID check ("Yes"
+  // when it requires an ID look-up) and its type.
+  void TakeRole(const CRole& role);
 
   // The recipient this one is paired with (not owned). The pointer is cleared when that
   // recipient is deleted, so it never dangles.
@@ -71,6 +74,12 @@ class CRecip : public CXMLElem {
 };
 
 using CRecipList = COwnedList<CRecip>;
+
+// A recipient type as people read it: "Carbon Copy" for the service's "CarbonCopy",
+// "Certified Delivery" for "CertifiedDelivery"; others as they are.
+std::string ShownRecipientType(const std::string& type);
+// The role of that name, or null.
+const CRole* RoleNamed(const CRoleList& roles, const std::string& name);
 
 // Clears every recipient's link; with `deleteHardCoded` also deletes the recipients that were
 // added from blueprint signers.

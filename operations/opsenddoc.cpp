@@ -229,7 +229,10 @@ void OpSendDoc::WriteCompositeBody() {
         WriteRecipients();
       if (Options.Broadcast) SwitchTo(AddPiece(kTail));
       Raw("<Tabs>");
+      // A template places its tabs per document; a blueprint's tabs go with its one document.
+      compositeDocument_ = governing->IsKindOf("CTemplate") ? &document : nullptr;
       WriteTabs();
+      compositeDocument_ = nullptr;
       WriteFormFieldTabs();
       Raw("</Tabs>");
       Raw("</Envelope></InlineTemplate></InlineTemplates>");
@@ -385,7 +388,7 @@ const CRecip* OpSendDoc::RecipientNumbered(const std::string& number) {
 void OpSendDoc::WriteTabs() {
   for (CTab& tab : Tabs) {
     const CRecip* recipient = RecipientNumbered(tab.RecipientID);
-    if (!recipient) continue;
+    if (!recipient || (compositeDocument_ && tab.DocumentID != compositeDocument_->Key)) continue;
     Raw("<Tab>");
     Element("RecipientID", tab.RecipientID);
     Element("Type", tab.Type);

@@ -136,4 +136,6 @@ class OpSendDoc : public OpAttestra {
   CCastlet* recips_ = nullptr;    // the Recips piece (broadcast)
   bool recipsWritten_ = false;
   std::int32_t fixedCounter_ = 2;
+  // While a template's composite template is written: its document, whose tabs alone go in it.
+  const CeDoc* compositeDocument_ = nullptr;
 };

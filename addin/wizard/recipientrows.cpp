@@ -86,12 +86,6 @@ NameEdit EndNameEdit(CRecip& r, const std::string& text) {
   return NameEdit::Taken;
 }
 
-std::string ShownType(const std::string& type) {
-  if (type == "CarbonCopy") return ResText(ids::kCarbonCopy);
-  if (type == "CertifiedDelivery") return ResText(ids::kCertifiedDelivery);
-  return type;
-}
-
 void ClearRole(CRecip& r) {
   r.Role.reset();
   r.RoleName.clear();
@@ -100,25 +94,6 @@ void ClearRole(CRecip& r) {
   r.IDCheck = ResText(ids::kNo);
   r.Type = "Signer";
 }
-
-const CRole* RoleNamed(const CRoleList& roles, const std::string& name) {
-  for (const CRole& role : roles)
-    if (role.RoleName == name) return &role;
-  return nullptr;
-}
-
-namespace {
-
-void TakeRole(CRecip& r, const CRole& role) {
-  r.Role = role.Clone();
-  r.RoleName = role.RoleName;
-  r.RoutingOrder = role.ID;
-  r.AccessCode = role.AccessCode;
-  r.IDCheck = ResText(role.RequireIDLookup == "true" ? ids::kYes : ids::kNo);
-  if (!role.Type.empty()) r.Type = ShownType(role.Type);
-}
-
-}  // namespace
 
 void PairLastRole(CRecipList& recipients, const CRoleList& roles) {
   CRecip* free = nullptr;
@@ -138,7 +113,7 @@ void PairLastRole(CRecipList& recipients, const CRoleList& roles) {
       ++openCount;
     }
   }
-  if (freeCount == 1 && openCount == 1) TakeRole(*free, *open);
+  if (freeCount == 1 && openCount == 1) free->TakeRole(*open);
 }
 
 void AssignRole(CRecipList& recipients, CRecip& recipient, const CRole& role, const CRoleList& roles,
@@ -150,7 +125,7 @@ void AssignRole(CRecipList& recipients, CRecip& recipient, const CRole& role, co
   }
   for (CRecip& other : recipients)
     if (&other != &recipient && other.RoleName == role.RoleName) ClearRole(other);
-  TakeRole(recipient, role);
+  recipient.TakeRole(role);
   PairLastRole(recipients, roles);
 }
 

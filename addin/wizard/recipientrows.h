@@ -48,8 +48,6 @@ void AssignRole(CRecipList& recipients, CRecip& recipient, const CRole& role, co
 void ClearRole(CRecip& recipient);
 // The pairing of AssignRole on its own.
 void PairLastRole(CRecipList& recipients, const CRoleList& roles);
-// The role a recipient plays, by name; null when none.
-const CRole* RoleNamed(const CRoleList& roles, const std::string& name);
 
 // Recipients without a routing order get the smallest order from 1 up that no other has.
 void NumberUnordered(CRecipList& recipients);
@@ -57,6 +55,3 @@ void NumberUnordered(CRecipList& recipients);
 // A row lets the wizard go on: its name is settled; with a governing definition it has a role;
 // in a broadcast with a role, a common recipient does not hold the broadcast role.
 bool RowComplete(const CRecip& recipient, bool governed, bool broadcasting, const std::string& broadcastRole);
-
-// The recipient type as the wizard shows it ("Carbon Copy" for the service's "CarbonCopy").
-std::string ShownType(const std::string& type);

@@ -7,6 +7,7 @@
 #include "foundation/tempfile.h"
 #include "model/anchor.h"
 #include "model/bluepers.h"
+#include "model/parameterrows.h"
 #include "operations/opsenddoc.h"
 #include "platform/outlook/standalone.h"
 #include "platform/win/folders.h"
@@ -28,6 +29,104 @@ HRESULT CSendDraft::Fail(HRESULT code, std::string problem) {
   problem_ = std::move(problem);
   DiagLog().CommentText("CSendDraft: %s", problem_.c_str());
   return code;
+}
+
+void CSendDraft::UseTemplate(std::unique_ptr<CTemplate> definition) { template_ = std::move(definition); }
+
+// Each recipient plays a role of the template: the one given for it, else (in order) a role
+// nobody plays; a role with its own address brings its person. Every recipient needs a role,
+// every required role a recipient.
+HRESULT CSendDraft::ApplyTemplate() {
+  const CRoleList& roles = template_->Roles;
+  std::string names;
+  for (const CRole& role : roles) names += (names.empty() ? "" : ", ") + role.RoleName;
+  for (CRecip& recip : mail_.Recipients) {
+    const auto given = std::find_if(Recipients.begin(), Recipients.end(), [&](const Recipient& r) {
+      return !r.role.empty() && win::EqualsNoCase(r.address, recip.Email);
+    });
+    if (given == Recipients.end()) continue;
+    const CRole* role = RoleNamed(roles, given->role);
+    if (!role) return Fail(E_INVALIDARG, "the template '" + template_->Name + "' has no role '" + given->role + "' (its roles: " + names + ")");
+    if (mail_.Recipients.FindIf([&](const CRecip& r) { return r.RoleName == role->RoleName; }))
+      return Fail(E_INVALIDARG, "two recipients are given the role '" + role->RoleName + "'");
+    recip.TakeRole(*role);
+  }
+  auto played = [&](const CRole& role) {
+    return mail_.Recipients.FindIf([&](const CRecip& r) { return r.RoleName == role.RoleName; }) != nullptr;
+  };
+  for (const CRole& role : roles) {
+    if (role.Email.empty() || played(role)) continue;
+    if (CRecip* same = mail_.Recipients.FindIf([&](const CRecip& r) { return win::EqualsNoCase(r.Email, role.Email); })) {
+      if (same->RoleName.empty()) same->TakeRole(role);
+      continue;
+    }
+    CRecip& fixed = *mail_.Recipients.Append(std::make_unique<CRecip>());
+    fixed.Email = role.Email;
+    fixed.Name = role.UserName.empty() ? role.Email : role.UserName;
+    fixed.TakeRole(role);
+  }
+  for (CRecip& recip : mail_.Recipients) {
+    if (!recip.RoleName.empty()) continue;
+    for (const CRole& role : roles)
+      if (!played(role)) {
+        recip.TakeRole(role);
+        break;
+      }
+    if (recip.RoleName.empty())
+      return Fail(E_INVALIDARG, "'" + recip.Email + "' has no role left in the template '" + template_->Name +
+                                    "' (its roles: " + names + ")");
+  }
+  for (const CRole& role : roles)
+    if (role.TemplateRequired == "true" && !played(role))
+      return Fail(E_INVALIDARG, "the template '" + template_->Name + "' needs a recipient for the role '" + role.RoleName +
+                                    "': give another recipient, or --role " + role.RoleName + "=ADDRESS");
+  return S_OK;
+}
+
+// The sender fields: given by name and checked by their kind; a required one must be given.
+// The wizard puts the values on the tabs itself.
+HRESULT CSendDraft::ApplyFields() {
+  const bool filled = template_->Tabs.FindIf([](const CTab& t) { return t.BoundField != nullptr; }) != nullptr;
+  if (filled && Fields.empty()) return S_OK;
+  CParameterRows rows;
+  BuildTemplateParameters(*template_, rows);
+  for (const auto& [name, value] : Fields) {
+    CKeywordValue* row = nullptr;
+    for (std::size_t i = 0; i < rows.Rows.size() && !row; ++i) {
+      CKeywordValue* candidate = rows.Rows.At(i);
+      const std::string key = candidate->Keyword.substr(0, candidate->Keyword.size() - 1);
+      bool match = key == name;
+      for (const CTab* tab : rows.Tabs[i]) match = match || tab->TabLabel == name || tab->TabLabel == "SF_" + name;
+      if (match) row = candidate;
+    }
+    if (!row) return Fail(E_INVALIDARG, "the template '" + template_->Name + "' has no field '" + name + "'");
+    std::string message;
+    if (!ValidateParameter(*row, value, message))
+      return Fail(E_INVALIDARG, "--field " + name + ": " + (message.empty() ? "not a valid value" : message));
+    if (!row->Choices.empty() && row->Kind != "List" &&
+        std::find(row->Choices.begin(), row->Choices.end(), value) == row->Choices.end())
+      return Fail(E_INVALIDARG, "--field " + name + ": choose one of the field's values");
+    row->Value = value;
+  }
+  for (const CKeywordValue& row : rows.Rows)
+    if (row.Required && !HasValue(row))
+      return Fail(E_INVALIDARG, "the template's field '" + row.Keyword.substr(0, row.Keyword.size() - 1) +
+                                    "' must be filled in: give --field NAME=VALUE");
+  ApplyParameters(rows);
+  return S_OK;
+}
+
+// What was settled for a recipient wins over the roles' settings.
+void CSendDraft::ApplyRecipientChoices() {
+  for (CRecip& recip : mail_.Recipients) {
+    const auto chosen = std::find_if(Recipients.begin(), Recipients.end(),
+                                     [&](const Recipient& r) { return win::EqualsNoCase(r.address, recip.Email); });
+    if (chosen == Recipients.end()) continue;
+    if (!chosen->order.empty()) recip.RoutingOrder = chosen->order;
+    if (!chosen->action.empty()) recip.Type = chosen->action;
+    if (!chosen->accessCode.empty()) recip.AccessCode = chosen->accessCode;
+    if (chosen->idCheck) recip.IDCheck = ResText(*chosen->idCheck ? ids::kYes : ids::kNo);
+  }
 }
 
 HRESULT CSendDraft::UseBlueprint(const std::string& nameOrPath) {
@@ -71,12 +170,19 @@ HRESULT CSendDraft::Prepare() {
   }
   if (blueprint_)
     if (const HRESULT hr = ApplyBlueprint(); FAILED(hr)) return hr;
+  if (template_) {
+    if (!Files.empty() || !Attachments.empty())
+      return Fail(E_INVALIDARG, "the template '" + template_->Name + "' brings its own documents: send no files with it");
+    if (const HRESULT hr = ApplyTemplate(); FAILED(hr)) return hr;
+    if (const HRESULT hr = ApplyFields(); FAILED(hr)) return hr;
+  }
+  ApplyRecipientChoices();
   if (mail_.Recipients.empty()) return Fail(E_INVALIDARG, "no recipients: give --to or --cc");
   if (Broadcast) MarkCommonRecipients();
   const bool embedded = blueprint_ && blueprint_->Documents.FindIf([](const CeDoc& d) {
     return d.Source == CeDoc::kSourceEmbedded;
   }) != nullptr;
-  if (Files.empty() && Attachments.empty() && !embedded)
+  if (Files.empty() && Attachments.empty() && !embedded && !template_)
     return Fail(E_INVALIDARG, "no documents: name the files to send");
   for (const auto& [address, code] : AccessCodes)
     if (!RecipientWithAddress(address)) return Fail(E_FAIL, "--access-code: no recipient has the address '" + address + "'");
@@ -167,6 +273,7 @@ HRESULT CSendDraft::AddEmbeddedDocuments(OpSendDoc& op) {
 }
 
 HRESULT CSendDraft::Fill(OpSendDoc& op) {
+  if (template_) return FillTemplate(op);
   const bool governed = blueprint_ != nullptr;
   for (const std::string& file : Files) {
     CBodyPart& part = op.AddBodyPart(nullptr, win::FileNameText(BaseName(file)), "file:" + file);
@@ -223,5 +330,49 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
     if (op.Composite) return Fail(E_INVALIDARG, "a blueprint that fills form fields cannot create an envelope without sending it");
     op.PresetAction(sendaction::kCreate);
   }
+  return S_OK;
+}
+
+// The template's documents, tabs (with the sender fields' values) and custom fields; each
+// recipient numbered by its role, as the tabs name it.
+HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
+  const std::string& label = ResText(ids::kMessageBody);
+  if (Message || !MailItem) {
+    const std::string message = Message ? *Message : template_->Message;
+    if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), label, label, 1);
+  } else {
+    op.AddBodyPart(MailItem, label, label, MailBodyFormat);
+  }
+  for (const CRecip& r : mail_.Recipients) {
+    auto copy = r.Clone();
+    copy->ID = std::atoi(r.Role ? r.Role->ID.c_str() : "0");
+    op.Recipients.Append(std::move(copy));
+  }
+  op.Options.BodyAsDocument = 0;
+  op.Options.Mode = CSendOptions::kModeGoverned;
+  if (op.Options.SetTransaction(*template_) != S_OK) return Fail(E_OUTOFMEMORY, "out of memory");
+  op.Composite = 1;
+  op.Tabs = CloneItems(template_->Tabs);
+  for (const CCustomField& field : template_->CustomFields) op.CustomFields.Append(field.Clone());
+  op.Subject = Subject ? *Subject : template_->Subject;
+  // "[Field]" in the subject takes the field's value.
+  for (const CTab& tab : template_->Tabs) {
+    if (!tab.BoundField || tab.BoundField->Value.empty()) continue;
+    const std::string& key = tab.BoundField->Keyword;
+    const std::string token = "[" + key.substr(0, key.size() - 1) + "]";
+    for (std::size_t at; (at = op.Subject.find(token)) != std::string::npos;) {
+      op.Subject.replace(at, token.size(), tab.BoundField->Value);
+      op.Substituted = 1;
+    }
+  }
+  op.Options.RoutingOrder = RoutingOrder || std::any_of(op.Recipients.begin(), op.Recipients.end(), [](const CRecip& r) {
+                              return !r.RoutingOrder.empty() && r.RoutingOrder != "0";
+                            });
+  op.Options.ExpireAfter = ExpireAfter.value_or(template_->ExpiresIn);
+  op.Options.ExpireWarn = ExpireWarn.value_or(template_->WarnIn);
+  op.Options.RemindAfter = RemindAfter.value_or(template_->RemindIn);
+  op.Options.RemindFreq = RemindFreq.value_or(template_->RemindFreq);
+  if (Broadcast) return Fail(E_INVALIDARG, "a template cannot be broadcast");
+  if (CreateOnly) return Fail(E_INVALIDARG, "a template's envelope is sent as it is made: it cannot be only created");
   return S_OK;
 }

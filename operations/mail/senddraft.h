@@ -14,6 +14,7 @@
 
 #include "foundation/tempfile.h"
 #include "model/blueprint.h"
+#include "model/template.h"
 #include "platform/com/dispatch.h"
 #include "platform/win/hresult.h"
 
@@ -25,6 +26,11 @@ class CSendDraft {
     std::string name, address;
     bool cc = false;
     bool common = false;  // in a broadcast: in every envelope, not a target of its own
+    // What the wizard settled for the recipient (empty: the send decides): the role it plays
+    // in the governing template, its signing order, its action ("Signer", "Carbon Copy",
+    // "Certified Delivery"), its access code and whether its identity is checked.
+    std::string role, order, action, accessCode;
+    std::optional<bool> idCheck;
   };
 
   CSendDraft();
@@ -34,6 +40,14 @@ class CSendDraft {
 
   // Loads the blueprint named so in the library, or the blueprint file at that path.
   HRESULT UseBlueprint(const std::string& nameOrPath);
+  // A service template governs the send: its documents are the envelope's, its roles take the
+  // recipients (each by the role given, a role with its own address brings its person, the
+  // rest in order) and its sender fields take Fields.
+  void UseTemplate(std::unique_ptr<CTemplate> definition);
+  // Sender fields of the template by name ("Zip", "SF_Zip" or the tab's name): "name=value".
+  // Checked as the wizard checks them.
+  std::vector<std::pair<std::string, std::string>> Fields;
+
   // Checks that the parts fit together and applies the blueprint to the recipients. S_OK, or a
   // failure with Problem() saying what is wrong; E_INVALIDARG when something is missing
   // (recipients, documents) rather than wrong.
@@ -41,7 +55,7 @@ class CSendDraft {
   // Fills the operation (after Prepare). S_OK, or a failure with Problem() said.
   HRESULT Fill(OpSendDoc& op);
   const std::string& Problem() const { return problem_; }
-  bool Governed() const { return blueprint_ != nullptr; }
+  bool Governed() const { return blueprint_ != nullptr || template_ != nullptr; }
 
   // An attachment of a mail item, saved (SaveAsFile) when the request is written, unless a copy
   // saved while the mail was read (the signature size check) comes with it.
@@ -73,6 +87,10 @@ class CSendDraft {
  private:
   HRESULT Fail(HRESULT code, std::string problem);
   HRESULT ApplyBlueprint();
+  HRESULT ApplyTemplate();
+  HRESULT ApplyFields();
+  void ApplyRecipientChoices();
+  HRESULT FillTemplate(OpSendDoc& op);
   void MarkCommonRecipients();
   HRESULT AddEmbeddedDocuments(OpSendDoc& op);
   bool Composite() const;
@@ -80,6 +98,7 @@ class CSendDraft {
 
   CBlueprint mail_;  // the recipients, and the blueprint's values once applied
   std::unique_ptr<CBlueprint> blueprint_;
+  std::unique_ptr<CTemplate> template_;
   std::string blueprintName_;
   std::string problem_;
 };

@@ -171,7 +171,7 @@ TEST_F(MailRoadTest, TheSendTimeQuestions) {
       {"unsendable attachments, y on a terminal", true, "", "", "y\n", 0, "contract.pdf"},
       {"unsendable attachments, n on a terminal", true, "", "", "n\n", 2, "nothing was sent"},
       {"the warning turned off", true, "ShowAttachWarning 0", "", nullptr, 0, "contract.pdf"},
-      {"no attachment, DocSrc template", false, "", "", nullptr, 2, "a template is chosen only in the add-in"},
+      {"no attachment, DocSrc template", false, "", "", nullptr, 2, "name a template of the account with --template"},
       {"no attachment, --doc-src body", false, "", "--doc-src body", nullptr, 0, "EmailBody.txt"},
       {"no attachment, DocSrc ask, no answer", false, "DocSrc 2", "", nullptr, 2, "--doc-src body"},
       {"no attachment, DocSrc ask, 2 on a terminal", false, "DocSrc 2", "", "2\n", 0, "EmailBody.txt"},

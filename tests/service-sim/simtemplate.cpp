@@ -2,6 +2,7 @@
 
 #include "foundation/base64.h"
 #include "foundation/xmlio.h"
+#include "tests/support/pdfbuilder.h"
 
 namespace vlrtest {
 namespace {
@@ -50,6 +51,25 @@ std::string SimTemplate::EnvelopeXml() const {
     xml += "<CustomField>\n" + Line("Name", name) + Line("Show", "true") + Line("Required", "false") + Line("Value", value) +
            "</CustomField>\n";
   return xml + "</CustomFields>\n";
+}
+
+SimTemplate LeaseTemplate() {
+  SimTemplate t;
+  t.name = "Residential lease";
+  t.subject = "Lease for [Unit]";
+  t.blurb = "Please sign the lease.";
+  t.expireAfter = 30;
+  t.expireWarn = 5;
+  t.documents = {{"1", "Lease.pdf", OnePagePdf("the lease")}, {"2", "Annex.pdf", OnePagePdf("the annex")}};
+  t.roles = {{"1", "Tenant", "Signer", "", "", true},
+             {"2", "Witness", "Signer", "", "", true},
+             {"3", "Landlord", "Signer", "lee@example.com", "Lee Land", true}};
+  t.tabs = {{"1", "1", "SignHere", "Sign"},
+            {"2", "1", "Custom", "Zip", "SF_Zip", "", "ZIP5", "", "", true},
+            {"2", "1", "Custom", "Monthly", "SF_Payment", "", "Radio"},
+            {"2", "1", "Custom", "Yearly", "SF_Payment", "", "Radio"}};
+  t.customFields = {{"Region", "North"}};
+  return t;
 }
 
 }  // namespace vlrtest

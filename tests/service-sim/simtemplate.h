@@ -34,4 +34,11 @@ struct SimTemplate {
   std::string EnvelopeXml() const;
 };
 
+// A residential lease as tests use it: "Lease.pdf" and "Annex.pdf" (one page each), the roles
+// Tenant (1), Witness (2) and Landlord (3, fixed: Lee Land <lee@example.com>), all required;
+// a signature for the tenant, a required ZIP ("SF_Zip") and a payment plan to choose
+// ("SF_Payment": Monthly or Yearly) on the annex; expiry 30 days, a warning 5 days before;
+// a custom field "Region" of "North".
+SimTemplate LeaseTemplate();
+
 }  // namespace vlrtest

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 
-#include "addin/wizard/parameterrows.h"
+#include "model/parameterrows.h"
 #include "foundation/stringtable.h"
 #include "foundation/ui/resstring.h"
 

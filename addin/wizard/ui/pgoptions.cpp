@@ -59,7 +59,7 @@ void COptsList::Rebuild() {
     const CRecip& recip = *rows_[r];
     QStringList cells;
     if (ordered) cells << Q(recip.RoutingOrder);
-    cells << Q(recip.Name.empty() ? recip.Email : recip.Name) << Q(ShownType(recip.Type)) << Q(recip.AccessCode)
+    cells << Q(recip.Name.empty() ? recip.Email : recip.Name) << Q(ShownRecipientType(recip.Type)) << Q(recip.AccessCode)
           << Q(recip.IDCheck);
     for (int c = 0; c < cells.size(); ++c) setItem(r, c, new QTableWidgetItem(cells[c]));
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "addin/wizard/parameterrows.h"
+#include "model/parameterrows.h"
 #include "foundation/credentials.h"
 #include "model/bluepers.h"
 #include "model/blueprint.h"

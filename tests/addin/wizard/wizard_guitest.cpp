@@ -37,24 +37,7 @@ void Keep(QWidget* window, const char* name) {
   window->grab().save(QString(VLR_ARTIFACTS) + "/" + name + ".png");
 }
 
-// A lease: two documents, three roles (the landlord's fixed by the template), a ZIP the sender
-// must give and a payment plan to choose.
-vlrtest::SimTemplate Lease() {
-  vlrtest::SimTemplate t;
-  t.name = "Residential lease";
-  t.subject = "Lease for [Unit]";
-  t.expireAfter = 30;
-  t.expireWarn = 5;
-  t.documents = {{"1", "Lease.pdf", vlrtest::OnePagePdf("the lease")}, {"2", "Annex.pdf", vlrtest::OnePagePdf("annex")}};
-  t.roles = {{"1", "Tenant", "Signer", "", "", true},
-             {"2", "Witness", "Signer", "", "", true},
-             {"3", "Landlord", "Signer", "lee@example.com", "Lee Land", true}};
-  t.tabs = {{"1", "1", "SignHere", "Sign"},
-            {"1", "1", "Custom", "Zip", "SF_Zip", "", "ZIP5", "", "", true},
-            {"2", "1", "Custom", "Monthly", "SF_Payment", "", "Radio"},
-            {"2", "1", "Custom", "Yearly", "SF_Payment", "", "Radio"}};
-  return t;
-}
+using vlrtest::LeaseTemplate;
 
 class WizardTest : public vlrtest::SimHomeTest {
  protected:
@@ -113,7 +96,7 @@ class WizardTest : public vlrtest::SimHomeTest {
 };
 
 TEST_F(WizardTest, ATemplateWithFieldsNamesRolesAndOptions) {
-  sim_->AddTemplate(kAnn.accountId, Lease(), "lease-1");
+  sim_->AddTemplate(kAnn.accountId, LeaseTemplate(), "lease-1");
   sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
   TemplateSheet();
 
@@ -179,7 +162,7 @@ TEST_F(WizardTest, ATemplateWithFieldsNamesRolesAndOptions) {
 }
 
 TEST_F(WizardTest, ATemplateNeedingMoreRecipientsThanTheMailHasIsRefused) {
-  vlrtest::SimTemplate t = Lease();
+  vlrtest::SimTemplate t = LeaseTemplate();
   t.roles[2].email.clear();  // three roles, nobody fixed: the mail's two are too few
   sim_->AddTemplate(kAnn.accountId, t);
   TemplateSheet();

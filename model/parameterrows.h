@@ -1,8 +1,9 @@
 #pragma once
-// A service template's parameters as the wizard asks for them: every Custom tab labelled
+// A service template's parameters as the sender fills them in: every Custom tab labelled
 // "SF_..." is a row the sender fills in before the envelope goes (radio tabs of one label share
 // a row), with its placeholder, its choices and its check by type. The values reach the tabs
-// when the wizard ends. The template page shows these rows (addin/wizard/ui/pgtemp.h).
+// before the envelope is written. The wizard's template page shows these rows; `vlr send
+// --field` fills them by name.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "addin/wizard/parameterrows.h"
+#include "model/parameterrows.h"
 
 #include <map>
 #include <regex>

@@ -2,7 +2,7 @@
 // their checks by type, completeness, and the values reaching the tabs.
 #include <gtest/gtest.h>
 
-#include "addin/wizard/parameterrows.h"
+#include "model/parameterrows.h"
 #include "foundation/stringtable.h"
 
 namespace {
