@@ -2,7 +2,8 @@
 // one without it), --headless (no screen: the offscreen platform, for scripts and tests), and
 // for scripts --folder NAME and --open ENTRYID (what to show first), --press ID (a ribbon
 // button of the newest item window, else of the main window), --answer NAME=BUTTON (a dialog by
-// its object name), --quit-after SECONDS.
+// its object name; "NAME=Finish|Next >" presses the first of them that can be pressed, page by
+// page through a wizard), --quit-after SECONDS.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>

@@ -76,11 +76,15 @@ void MailScript::Answer() {
                  qPrintable(modal->windowTitle()), qPrintable(texts.join(" | ")));
     return;
   }
-  for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
-    if (button->text().remove('&').compare(rule->second, Qt::CaseInsensitive) != 0) continue;
-    std::printf("vlrMail: answered %s with %s\n", qPrintable(rule->first), qPrintable(rule->second));
-    std::fflush(stdout);
-    button->click();
-    return;
+  // "Finish|Next >": the first of these that can be pressed now (a wizard goes page by page).
+  for (const QString& wanted : rule->second.split('|')) {
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+      if (button->text().remove('&').compare(wanted, Qt::CaseInsensitive) != 0) continue;
+      if (!button->isVisibleTo(modal) || !button->isEnabled()) continue;
+      std::printf("vlrMail: answered %s with %s\n", qPrintable(rule->first), qPrintable(wanted));
+      std::fflush(stdout);
+      button->click();
+      return;
+    }
   }
 }

@@ -1,5 +1,8 @@
 #include "addin/send/sendbtn.h"
 
+#include "addin/send/broadcastsend.h"
+#include "operations/opreqstat.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -309,6 +312,7 @@ HRESULT CSendBtn::AttachEmailBody(OpSendDoc& txn, std::int32_t& documentCount) {
     // A plain-text body is a text file, whatever extension a name without a dot would get.
     if (body->Extension != "htm") body->Extension = "txt";
     Check(AttachFile(body->LocalPath, "EmailBody." + body->Extension, &txn));
+    if (const CBodyPart* added = txn.BodyParts.Last()) bodyAttachment_ = added->Item;
     Check(CallMethod(item_.Get(), "Save"));
     txn.Options.BodyAsDocument = 1;
     ++documentCount;
@@ -460,12 +464,12 @@ void CSendBtn::ShowError(const std::string& text) {
 
 // What the button does before its click took place (the item saved, its recipients resolved):
 // the recipients, the documents, and the questions they raise.
-bool CSendBtn::ReadItem(OpSendDoc& scan) {
+bool CSendBtn::ReadItem(OpSendDoc& scan, std::int32_t& documentCount) {
   if (FAILED(CollectRecipients(scan))) {
     prompts_->Error(Problem());
     return false;
   }
-  std::int32_t documentCount = 0;
+  documentCount = 0;
   std::vector<std::string> rejected;
   ScanAttachments(scan, documentCount, rejected);
   CConfig config;
@@ -485,11 +489,7 @@ bool CSendBtn::ReadItem(OpSendDoc& scan) {
     if (always) config.SetDocSrc(*chosen);
     source = *chosen;
   }
-  if (source == kTemplate) {
-    prompts_->Error("The mail has no attachment to sign. Attach the documents to sign, or choose the mail's text "
-                    "as the document (the setting DocSrc, or its question).");
-    return false;
-  }
+  if (source == kTemplate) return true;  // the wizard's template page
   if (FAILED(AttachEmailBody(scan, documentCount))) {
     prompts_->Error("The mail's text could not be made into a document.");
     return false;
@@ -497,18 +497,16 @@ bool CSendBtn::ReadItem(OpSendDoc& scan) {
   return true;
 }
 
+void CSendBtn::DropBodyAttachment() {
+  if (!bodyAttachment_) return;
+  CallMethod(bodyAttachment_.Get(), "Delete");
+  CallMethod(item_.Get(), "Save");
+  bodyAttachment_ = nullptr;
+}
+
 // The request, marked on the item before it goes: a send whose answer is lost is "maybe sent"
 // and the next one asks first.
-bool CSendBtn::Deliver(CSendDraft& draft) {
-  CCredentials record;
-  std::string endpoint;
-  if (!prompts_->Login(record, endpoint)) return false;
-  auto op = std::make_unique<OpSendDoc>(endpoint, record);
-  if (FAILED(draft.Fill(*op))) {
-    prompts_->Error(draft.Problem());
-    return false;
-  }
-  ReadAccountDefaults(*op, record, endpoint);
+bool CSendBtn::Deliver(std::unique_ptr<OpSendDoc> op) {
   if (!MarkSending()) {
     prompts_->Error("The mail could not be marked as being sent; nothing was sent.");
     return false;
@@ -534,24 +532,120 @@ bool CSendBtn::Deliver(CSendDraft& draft) {
   return true;
 }
 
+// The envelope is created, its page opened for the user to place the tabs and send it; only
+// an envelope that went out ends the mail. One left "Created" keeps the mail, and says so.
+bool CSendBtn::DeliverInBrowser(std::unique_ptr<OpSendDoc> op, const CCredentials& record, const std::string& endpoint) {
+  if (!MarkSending()) {
+    prompts_->Error("The mail could not be marked as being sent; nothing was sent.");
+    return false;
+  }
+  CStepList steps = BuildBrowserSteps(std::move(op), endpoint, record);
+  const bool ran = prompts_->RunSteps(steps);
+  OpSendDoc& txn = TransactionOf(steps);
+  if (txn.EnvelopeID.empty()) {
+    txn.MaybeCarriedOut() ? MaybeSent("no answer said whether the envelope was made") : NotSent();
+    return false;
+  }
+  const auto& status = static_cast<const OpReqStat&>(*steps.back()->Op).Status().Status;
+  const bool wentOut = status == "Sent" || status == "Delivered" || status == "Completed";
+  if (!ran || !wentOut) {
+    MaybeSent("envelope " + txn.EnvelopeID + " was created; " +
+              (status.empty() ? std::string("not known to be sent") : "it was " + status + " when last asked"));
+    prompts_->Error("The envelope " + txn.EnvelopeID + " was created but not sent" +
+                    (status.empty() ? std::string() : " (it is " + status + ")") +
+                    ". Send it from its page on the service, or void it there. The mail stays as it was, marked: "
+                    "its next send asks first.");
+    return false;
+  }
+  const Finished finished = FinishSend(txn, CConfig().GetShowReceipt());
+  if (finished.receiptFailed) prompts_->Error("The envelope went out, but its receipt could not be made.");
+  return true;
+}
+
+// One envelope per target, sent by the broadcast agent once the user confirmed: the mail is
+// flagged and kept; the agent makes the receipts.
+bool CSendBtn::Broadcast(std::unique_ptr<OpSendDoc> op, const CCredentials& record) {
+  if (!prompts_->ConfirmBroadcast(*op)) return false;
+  const bool wasFlagged = Flagged();
+  CBroadcastSend broadcast;
+  const auto outcome = broadcast.HandOver(
+      *op, record, EntryID(),
+      [this] {
+        FlagItemSent();
+        CallMethod(item_.Get(), "Close", {com::Variant(olSave)});
+      },
+      [this, wasFlagged] {
+        if (!wasFlagged) SetUserFlag(item_.Get(), receiptprop::kFlag, false, false, false);
+      });
+  switch (outcome) {
+    case CBroadcastSend::Outcome::Taken:
+      return true;
+    case CBroadcastSend::Outcome::Unprepared:
+      prompts_->Error(ResText(ids::kBroadcastUnprepared));
+      return false;
+    case CBroadcastSend::Outcome::Unwritten:
+      prompts_->Error("The broadcast could not be handed over (its directive could not be written); nothing was sent.");
+      return false;
+    case CBroadcastSend::Outcome::NotStarted:
+      prompts_->Error("The broadcast agent (vlrProxy) could not be started; nothing was sent, the mail stays as it was.");
+      return false;
+    case CBroadcastSend::Outcome::Unheard:
+      prompts_->Error("The broadcast agent was started but did not say that it took the broadcast; it may still be "
+                      "sending. The mail stays flagged: run vlrProxy on " + broadcast.Directive() + " to see where it stands.");
+      return false;
+  }
+  return false;
+}
+
 void CSendBtn::OnClick() {
   LogBlock block("CSendBtn::OnClick");
   if (!prompts_) return;
   if (!item_) item_ = CurrentItem();
   if (!item_) return;
+  bool sent = false;
   try {
     if (const std::string earlier = EarlierSend(); !earlier.empty() && !prompts_->SendAgain(earlier)) return;
     OpSendDoc scan({}, CCredentials{});
-    if (!ReadItem(scan)) return;
-    CSendDraft draft;
-    draft.Subject = Subject();
-    FillDraft(scan, draft);
-    if (FAILED(draft.Prepare())) {
-      prompts_->Error(draft.Problem());
-      return;
+    std::int32_t documentCount = 0;
+    if (ReadItem(scan, documentCount)) {
+      CSendDraft draft;
+      draft.Subject = Subject();
+      FillDraft(scan, draft);
+      sent = Send(draft, documentCount);
     }
-    Deliver(draft);
   } catch (const std::exception& e) {
     DiagLog().CommentText("CSendBtn::OnClick: %s", e.what());
   }
+  if (!sent) DropBodyAttachment();
+}
+
+// Logs in, runs the wizard, and takes the road it chose.
+bool CSendBtn::Send(CSendDraft& draft, std::int32_t documentCount) {
+  CCredentials record;
+  std::string endpoint;
+  DiagLog().Comment("Calling Protocol Login");
+  if (!prompts_->Login(record, endpoint)) return false;
+  DiagLog().Comment("Calling Send Wizard");
+  SendRoad road = SendRoad::Direct;
+  if (prompts_->Wizard(draft, documentCount, record, endpoint, road) != S_OK) return false;
+  if (FAILED(draft.Prepare())) {
+    prompts_->Error(draft.Problem());
+    return false;
+  }
+  auto op = std::make_unique<OpSendDoc>(endpoint, record);
+  if (FAILED(draft.Fill(*op))) {
+    prompts_->Error(draft.Problem());
+    return false;
+  }
+  switch (road) {
+    case SendRoad::Broadcast:
+      return Broadcast(std::move(op), record);
+    case SendRoad::Browser:
+      ReadAccountDefaults(*op, record, endpoint);
+      return DeliverInBrowser(std::move(op), record, endpoint);
+    case SendRoad::Direct:
+      break;
+  }
+  ReadAccountDefaults(*op, record, endpoint);
+  return Deliver(std::move(op));
 }

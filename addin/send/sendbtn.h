@@ -17,16 +17,30 @@
 #include <optional>
 
 #include "addin/host/cmdbtn.h"
+#include "addin/steps/stepop.h"
 #include "addin/send/recipid.h"
 #include "operations/opsenddoc.h"
 
 class CSendDraft;
+
+// How the envelope goes once the wizard finished: sent at once behind a progress dialog,
+// created and then placed and sent in the browser, or one per recipient by the broadcast agent.
+enum class SendRoad { Direct, Browser, Broadcast };
 
 // What the send command asks and tells the person at the screen (the add-in's dialogs), and
 // the parts that need a screen: the log-in and the request run behind its progress.
 class CSendPrompts {
  public:
   virtual ~CSendPrompts() = default;
+  // The send wizard over the draft (the mail's recipients and documents read; `documentCount`
+  // 0: a blueprint or a template brings the documents): what it settles goes into the draft.
+  // S_OK when it finished, HRESULT_FROM_WIN32(ERROR_CANCELLED) when the user left it.
+  virtual HRESULT Wizard(CSendDraft& draft, std::int32_t documentCount, const CCredentials& record,
+                         const std::string& endpoint, SendRoad& road) = 0;
+  // The broadcast's confirmation (subject, documents, targets and common recipients).
+  virtual bool ConfirmBroadcast(const OpSendDoc& op) = 0;
+  // The browser road's steps, run in their window; true when the runner ended well.
+  virtual bool RunSteps(CStepList& steps) = 0;
   // The mail was sent before, or an earlier send may have made an envelope: send it again?
   virtual bool SendAgain(const std::string& earlier) = 0;
   // Attachments of types that cannot be sent: go on without them? `dontWarnAgain` is set when
@@ -125,8 +139,13 @@ class CSendBtn : public CCmdBtn {
 
  private:
   // OnClick's steps; false ends the command.
-  bool ReadItem(OpSendDoc& scan);
-  bool Deliver(CSendDraft& draft);
+  bool ReadItem(OpSendDoc& scan, std::int32_t& documentCount);
+  bool Send(CSendDraft& draft, std::int32_t documentCount);
+  bool Deliver(std::unique_ptr<OpSendDoc> op);
+  bool DeliverInBrowser(std::unique_ptr<OpSendDoc> op, const CCredentials& record, const std::string& endpoint);
+  bool Broadcast(std::unique_ptr<OpSendDoc> op, const CCredentials& record);
+  // A send that did not happen takes the mail's text back off its attachments.
+  void DropBodyAttachment();
   bool InDeletedItems();
   HRESULT ExpandList(IDispatch* entry, std::int32_t type, OpSendDoc& txn, bool& addressFound);
   // The recipient already taken with `email` becomes a signer (a To entry wins over Cc).
@@ -138,5 +157,6 @@ class CSendBtn : public CCmdBtn {
   std::int32_t signerCount_ = 0;
   std::set<std::string> expandedLists_;  // lists expanded in this send: each goes once
   std::set<std::string> addresses_;      // addresses taken (lower case): each person goes once
+  com::ComPtr<IDispatch> bodyAttachment_;  // the mail's text attached as its document
   std::string problem_;
 };

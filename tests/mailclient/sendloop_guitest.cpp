@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -56,6 +58,17 @@ class SendLoopTest : public vlrtest::SimHomeTest {
     // Whatever dialog the click shows is noted and closed: a test must not wait on one.
     watchdog_.setInterval(200);
     QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      // The wizard: page by page as it comes, Finish on the last.
+      if (auto* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "wizSheet") {
+        if (auto* stack = modal->findChild<QStackedWidget*>(); stack && stack->currentWidget())
+          if (pages_.empty() || pages_.back() != stack->currentWidget()->objectName().toStdString())
+            pages_.push_back(stack->currentWidget()->objectName().toStdString());
+        for (const char* name : {"finish", "next"})
+          if (auto* b = modal->findChild<QPushButton*>(name); b && b->isVisibleTo(modal) && b->isEnabled()) {
+            b->click();
+            return;
+          }
+      }
       if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
           modal && modal->objectName() == "sendError") {
         dialogs_.push_back(modal->findChild<QPlainTextEdit*>() ? modal->findChild<QPlainTextEdit*>()->toPlainText().toStdString()
@@ -68,6 +81,7 @@ class SendLoopTest : public vlrtest::SimHomeTest {
 
   std::vector<std::string> pdfs_;
   std::vector<std::string> dialogs_;
+  std::vector<std::string> pages_;  // the wizard's pages as they came
   std::string beforeRegistration_;
   QTimer watchdog_;
 };
@@ -88,6 +102,8 @@ TEST_F(SendLoopTest, WriteAttestraItSignSyncComplete) {
   QApplication::processEvents();
 
   EXPECT_TRUE(dialogs_.empty()) << dialogs_.front();
+  EXPECT_EQ(pages_, (std::vector<std::string>{"pgIntroTabs", "pgMode", "pgRecips", "pgOptions"}))
+      << "the wizard, between the click and the send";
   const std::vector<std::string> envelopes = sim_->EnvelopeIds();
   ASSERT_EQ(envelopes.size(), 1u) << "one envelope";
   EXPECT_EQ(OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); }), nullptr)

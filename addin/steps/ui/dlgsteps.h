@@ -33,6 +33,8 @@ class CDlgSteps : public QDialog {
   // The runner takes the step.
   void AppendStep(std::unique_ptr<CStepOp> step);
   const CStepList& Steps() const { return steps_; }
+  // The steps back, once the runner is done with them.
+  CStepList TakeSteps() { return std::move(steps_); }
   bool Success() const { return success_; }
   bool CancelPressed() const { return cancelPressed_; }
   int Stage() const { return stage_; }
