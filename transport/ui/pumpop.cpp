@@ -149,10 +149,14 @@ void CPumpOp::OnTimer() {
   DiagLog().Error("Op Step FAILED");
   normal_ = false;
   op_->CloseRequestFile();
+  CWebSvrOp* failed = op_.get();
   CDlgError error(owner_);
   const QString fault = QString::fromUtf8(op_->FaultString().c_str());
   error.SetDetail(fault.isEmpty() ? LoadResString(fallbackErrorId_) : fault);
   error.exec();
+  // While the error was shown the owner may have stopped or replaced the operation (its
+  // window closed): that one is not this failure's to finish.
+  if (op_.get() != failed) return;
   ShowStatus(QString());
   stage_ = -1;
   if (progress_) progress_->setValue(0);

@@ -96,6 +96,7 @@ void CKVList::OnEndEdit(int row, int, const std::optional<QString>& text) {
     else
       QMessageBox::critical(this, LoadResString(ids::kAttestra), Q(message));
     EditRow(row);
+    reopened_ = true;  // the key that ended the edit does not move on from the bad value
     return;
   }
   ShowValue(row);
@@ -105,7 +106,7 @@ void CKVList::OnEndEdit(int row, int, const std::optional<QString>& text) {
 // Up and Down move through the rows, round the ends; Enter goes to the next row, not past the
 // last.
 void CKVList::OnEditorKey(int row, int key) {
-  if (!rows_ || rows_->empty()) return;
+  if (std::exchange(reopened_, false) || !rows_ || rows_->empty()) return;
   const int count = static_cast<int>(rows_->size());
   if (key == Qt::Key_Up) EditRow(row == 0 ? count - 1 : row - 1);
   if (key == Qt::Key_Down) EditRow(row == count - 1 ? 0 : row + 1);

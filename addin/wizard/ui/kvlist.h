@@ -34,4 +34,5 @@ class CKVList : public CDynamicListCtrl {
   CKeywordList* rows_ = nullptr;
   std::function<void()> changed_;
   std::string previous_;  // the value before the open edit
+  bool reopened_ = false;  // a refused value opened the editor again
 };

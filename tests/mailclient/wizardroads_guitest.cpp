@@ -1,0 +1,431 @@
+// "Attestra-It" in the mail client with the wizard between, as a person goes through it: a
+// mail without attachments sent with a service template (its fields filled, a wrong ZIP
+// refused, names from the service, roles), and the other roads from the button.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <deque>
+
+#include "foundation/config.h"
+#include "foundation/credentials.h"
+#include "mailclient/mailclient.h"
+#include "platform/outlook/codes.h"
+#include "platform/outlook/standin.h"
+#include "platform/outlook/ui/inspectorwindow.h"
+#include "tests/mailclient/openwindow.h"
+#include "tests/service-sim/simhome.h"
+#include "tests/support/guitest.h"
+#include "tests/support/pdfbuilder.h"
+
+namespace {
+
+using mailtest::OpenWindow;
+using vlrtest::kAnn;
+
+QString PageOf(QWidget* modal);
+
+// Acts on whatever dialog is up, one step of a plan at a time: each step looks at the active
+// modal window and returns true once it did its part. Message boxes and error dialogs met on
+// the way are noted and closed.
+class Driver {
+ public:
+  using Step = std::function<bool(QWidget* modal)>;
+  explicit Driver(std::deque<Step> plan) : plan_(std::move(plan)) {
+    timer_.setInterval(30);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Turn(); });
+    timer_.start();
+  }
+  std::vector<std::string> said;  // texts of the message boxes and error dialogs, in order
+  bool Done() const { return plan_.empty(); }
+
+ private:
+  void Turn() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      said.push_back(box->text().toStdString());
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+        yes->click();
+      else
+        box->accept();
+      return;
+    }
+    if (modal && (modal->objectName() == "sendError" || modal->objectName() == "Dlg10002")) {
+      auto* text = modal->findChild<QPlainTextEdit*>();
+      said.push_back(text ? text->toPlainText().toStdString() : modal->objectName().toStdString());
+      static_cast<QDialog*>(modal)->reject();
+      return;
+    }
+    if (plan_.empty()) return;
+    if (plan_.front()(modal)) {
+      plan_.pop_front();
+      stuck_ = 0;
+    } else if (++stuck_ > kGiveUpTurns && modal) {
+      // A step that never comes: the wizard (or whatever waits) is cancelled, the test fails.
+      ADD_FAILURE() << "a step of the plan never came (" << plan_.size() << " left, page "
+                    << PageOf(modal).toStdString() << ")";
+      plan_.clear();
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+  }
+  static constexpr int kGiveUpTurns = 500;  // 15 s
+  std::deque<Step> plan_;
+  int stuck_ = 0;
+  QTimer timer_;
+};
+
+// The wizard's page now shown, by name; empty when the wizard is not up.
+QString PageOf(QWidget* modal) {
+  if (!modal || modal->objectName() != "wizSheet") return {};
+  auto* stack = modal->findChild<QStackedWidget*>();
+  return stack && stack->currentWidget() ? stack->currentWidget()->objectName() : QString();
+}
+
+// Clicks from the event loop, not from the driver's turn: a click may open a dialog of its own,
+// whose loop must not run inside the turn.
+void ClickLater(QAbstractButton* button) {
+  QPointer<QAbstractButton> target(button);
+  QTimer::singleShot(0, [target] {
+    if (target) target->click();
+  });
+}
+
+bool Press(QWidget* modal, const char* button) {
+  auto* b = modal ? modal->findChild<QPushButton*>(button) : nullptr;
+  if (!b || !b->isVisibleTo(modal) || !b->isEnabled()) return false;
+  ClickLater(b);
+  return true;
+}
+
+// On page `page`: press `button` once it can be pressed.
+Driver::Step PressOn(const char* page, const char* button) {
+  return [=](QWidget* modal) { return PageOf(modal) == page && Press(modal, button); };
+}
+
+void ClickCell(QTableWidget* grid, int row, int column) {
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, column)).center());
+}
+
+QWidget* CellEditor(QTableWidget* grid) { return grid->viewport()->findChild<QWidget*>("cellEditor"); }
+
+// Types into the open text editor of the grid and presses Enter (from the event loop: a value
+// refused shows a message box, which must not block the driver's turn).
+bool TypeInCell(QTableWidget* grid, const QString& text) {
+  auto* edit = qobject_cast<QLineEdit*>(CellEditor(grid));
+  if (!edit || !edit->isVisible()) return false;
+  edit->setText(text);
+  QPointer<QLineEdit> target(edit);
+  QTimer::singleShot(0, [target] {
+    if (target) QTest::keyClick(target, Qt::Key_Return);
+  });
+  return true;
+}
+
+// Chooses `text` in the open list editor of the grid.
+bool ChooseInCell(QTableWidget* grid, const QString& text) {
+  auto* list = qobject_cast<QComboBox*>(CellEditor(grid));
+  if (!list || !list->isVisible() || list->findText(text) < 0) return false;
+  list->setCurrentIndex(list->findText(text));
+  emit list->activated(list->currentIndex());
+  return true;
+}
+
+class WizardRoadsTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override {
+    StartSim({kAnn});
+    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
+    CCredentials credentials;
+    credentials.email = kAnn.email;
+    credentials.password = kAnn.password;
+    CConfig().SetCredentials(credentials);
+    ASSERT_EQ(Vlr("config set ShowReceipt 0"), 0) << err_;
+    CConfig().SetShowCommonTip(false);
+    ASSERT_EQ(Vlr(std::string("regsvr '") + VLR_ADDIN + "'"), 0) << err_;
+    ASSERT_TRUE(client_.Start("")) << client_.Problem();
+    client_.MainWindow()->show();
+  }
+  void TearDown() override { client_.Quit(); }
+
+  // A compose window with the mail written, its attachments attached.
+  outlook::ui::InspectorWindow* Compose(const QString& to, const QString& subject, const std::vector<std::string>& files = {}) {
+    client_.NewMail();
+    auto* compose = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); });
+    if (!compose) return nullptr;
+    compose->findChild<QLineEdit*>("to")->setText(to);
+    compose->findChild<QLineEdit*>("subject")->setText(subject);
+    compose->findChild<QPlainTextEdit*>("body")->setPlainText("Please sign.");
+    for (const std::string& f : files) compose->AttachFile(QString::fromStdString(f));
+    return compose;
+  }
+
+  outlook::ProfileStore& Store() { return client_.MainWindow()->Explorer()->GetSession().Store(); }
+  std::size_t ItemsIn(int folder) { return Store().ItemIds(Store().DefaultFolder(folder)->id).size(); }
+
+  MailClient client_;
+};
+
+TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAndRoles) {
+  sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
+  sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
+  auto* compose = Compose("Bob Baker <bob@example.com>; cy@example.com", "The lease");
+  ASSERT_NE(compose, nullptr);
+  bool zipTried = false;
+  Driver driver({
+      PressOn("pgIntroTemp", "next"),
+      [](QWidget* modal) {  // the template, once the list came
+        auto* combo = PageOf(modal) == "pgTemp" ? modal->findChild<QComboBox*>("definitions") : nullptr;
+        if (!combo || combo->findText("Residential lease") < 0) return false;
+        combo->setCurrentIndex(combo->findText("Residential lease"));
+        emit combo->activated(combo->currentIndex());
+        return true;
+      },
+      [&](QWidget* modal) {  // a ZIP of four digits first
+        auto* grid = modal ? modal->findChild<QTableWidget*>("parameters") : nullptr;
+        if (!grid || grid->rowCount() != 2) return false;
+        ClickCell(grid, 0, 1);
+        zipTried = true;
+        return TypeInCell(grid, "1234");
+      },
+      [](QWidget* modal) {  // refused: the editor is open on the row again
+        auto* grid = modal ? modal->findChild<QTableWidget*>("parameters") : nullptr;
+        return grid && TypeInCell(grid, "12345");
+      },
+      [](QWidget* modal) {  // Enter went on to the payment plan
+        auto* grid = modal ? modal->findChild<QTableWidget*>("parameters") : nullptr;
+        return grid && ChooseInCell(grid, "Yearly");
+      },
+      PressOn("pgTemp", "next"),
+      [](QWidget* modal) {  // Cy's name, once the service said it knows none
+        auto* grid = PageOf(modal) == "pgRecips" ? modal->findChild<QTableWidget*>("recipients") : nullptr;
+        if (!grid || grid->rowCount() != 3 || grid->item(1, 1)->text() != "<click here to enter full name>") return false;
+        ClickCell(grid, 1, 1);
+        return TypeInCell(grid, "Cy Cole");
+      },
+      [](QWidget* modal) {  // Bob is the tenant; Cy, the last, the witness
+        auto* grid = modal ? modal->findChild<QTableWidget*>("recipients") : nullptr;
+        if (!grid) return false;
+        ClickCell(grid, 0, 2);
+        return ChooseInCell(grid, "Tenant");
+      },
+      PressOn("pgRecips", "next"),
+      PressOn("pgOptions", "finish"),
+  });
+  compose->Ribbon()->Button("vlrSend")->click();  // returns when the send is over
+  QApplication::processEvents();
+
+  EXPECT_TRUE(driver.Done()) << "the wizard went as planned";
+  EXPECT_TRUE(zipTried);
+  ASSERT_FALSE(driver.said.empty());
+  EXPECT_EQ(driver.said.front(), "You must enter a valid zipcode (e.g.12345).");
+  EXPECT_EQ(driver.said.size(), 1u) << driver.said.back();
+  const std::vector<std::string> ids = sim_->EnvelopeIds();
+  ASSERT_EQ(ids.size(), 1u);
+  const vlrtest::SimEnvelope e = sim_->Envelope(ids.front());
+  EXPECT_EQ(e.action, "CreateEnvelopeFromTemplatesAndForms");
+  ASSERT_EQ(e.documents.size(), 2u);
+  std::map<std::string, std::pair<std::string, std::string>> byId;  // role id -> name, address
+  for (const auto& r : e.recipients) byId[r.id] = {r.userName, r.email};
+  EXPECT_EQ(byId["1"], std::make_pair(std::string("Bob Baker"), std::string("bob@example.com")));
+  EXPECT_EQ(byId["2"], std::make_pair(std::string("Cy Cole"), std::string("cy@example.com")));
+  EXPECT_EQ(byId["3"], std::make_pair(std::string("Lee Land"), std::string("lee@example.com")));
+  std::map<std::string, std::string> values;
+  for (const auto& t : e.tabs)
+    if (t.fields.count("Name") && t.fields.count("Value")) values[t.fields.at("Name")] = t.fields.at("Value");
+  EXPECT_EQ(values["Zip"], "12345");
+  EXPECT_EQ(values["Yearly"], "X");
+  ASSERT_TRUE(e.notification.expireAfter && e.notification.expireWarn);
+  EXPECT_EQ(*e.notification.expireAfter, 30);
+  EXPECT_EQ(*e.notification.expireWarn, 5);
+  EXPECT_EQ(ItemsIn(outlook::olFolderTasks), 1u) << "the receipt";
+  EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), 1u) << "the mail, sent";
+}
+
+// A blueprint of the library that takes the mail's attachment, with a buyer and an expiry.
+void WriteBlueprint(const std::string& folder) {
+  ::mkdir(folder.c_str(), 0700);
+  CConfig().SetKey("BlueprintFolder", folder);
+  vlrtest::WriteFile(folder + "/Purchase.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Purchase</Name>"
+                     "<ExpiresIn>12</ExpiresIn>"
+                     "<Documents><Document><Key>&lt;Outlook Attachment&gt;</Key><Name>&lt;Outlook Attachment&gt;</Name>"
+                     "</Document></Documents><Signers><Signer><Name></Name><Email></Email><ID>1</ID>"
+                     "<Role>Buyer</Role><Mode>Signer</Mode></Signer></Signers></vlrBlueprint>");
+}
+
+// The other roads from the button, each with its own mail.
+TEST_F(WizardRoadsTest, TheRoadsFromTheButton) {
+  WriteBlueprint(home_.Root() + "/blueprints");
+  const std::string pdf = home_.Root() + "/offer.pdf";
+  vlrtest::WriteFile(pdf, vlrtest::OnePagePdf("the offer"));
+  auto choose = [](const char* radio) {
+    return [radio](QWidget* modal) {
+      auto* button = PageOf(modal) == "pgMode" ? modal->findChild<QRadioButton*>(radio) : nullptr;
+      if (!button || !button->isEnabled()) return false;
+      button->click();
+      return true;
+    };
+  };
+  struct Case {
+    const char* what;
+    QString to;
+    std::vector<Driver::Step> pages;  // between the introduction and the options' Finish
+    std::vector<Driver::Step> after;  // the dialogs after the wizard
+    std::size_t envelopes;            // made by the click (the agent's come later)
+    bool mailSent;                    // the mail went to Deleted Items
+    const char* said;                 // what the user was told (empty: nothing)
+  } cases[] = {
+      {"a blueprint",
+       "Bob Baker <bob@example.com>",
+       {choose("modeBlueprint"),
+        [](QWidget* modal) {
+          auto* combo = modal->findChild<QComboBox*>("blueprints");
+          if (!combo || combo->findText("Purchase") < 0) return false;
+          combo->setCurrentIndex(combo->findText("Purchase"));
+          emit combo->activated(combo->currentIndex());
+          return true;
+        },
+        PressOn("pgMode", "next"), PressOn("pgRecips", "next")},
+       {},
+       1,
+       true,
+       ""},
+      {"the browser road, No at its question",
+       "Bob Baker <bob@example.com>",
+       {choose("modeBrowser"), PressOn("pgMode", "next"), PressOn("pgRecips", "next")},
+       {[](QWidget* modal) {
+          if (!modal || modal->objectName() != "Dlg10035") return false;
+          ClickLater(modal->findChild<QPushButton*>("id2"));  // No
+          return true;
+        },
+        [](QWidget* modal) {  // the runner waits: the user closes it (and says Yes to ending it)
+          if (!modal || modal->objectName() != "sendSteps") return false;
+          ClickLater(modal->findChild<QPushButton*>("id2"));
+          return true;
+        }},
+       1,
+       false,
+       "was created but not sent"},
+      {"a broadcast of two targets and one common recipient",
+       "Bob Baker <bob@example.com>; Cy Cole <cy@example.com>; Dee Dunn <dee@example.com>",
+       {PressOn("pgMode", "next"),
+        [](QWidget* modal) {
+          auto* grid = PageOf(modal) == "pgRecips" ? modal->findChild<QTableWidget*>("recipients") : nullptr;
+          auto* box = modal ? modal->findChild<QCheckBox*>("broadcast") : nullptr;
+          if (!grid || !box || grid->rowCount() != 3) return false;
+          box->click();
+          grid->item(2, 0)->setCheckState(Qt::Checked);  // Dee is in every envelope
+          return true;
+        },
+        PressOn("pgRecips", "next")},
+       {[](QWidget* modal) {
+         if (!modal || modal->objectName() != "Dlg10045") return false;
+         ClickLater(modal->findChild<QPushButton*>("id1"));  // OK
+         return true;
+       }},
+       0,
+       false,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = sim_->EnvelopeIds().size();
+    const std::size_t deletedBefore = ItemsIn(outlook::olFolderDeletedItems);
+    auto* compose = Compose(c.to, QString("Offer: ") + c.what, {pdf});
+    ASSERT_NE(compose, nullptr);
+    std::deque<Driver::Step> plan{PressOn("pgIntroTabs", "next")};
+    plan.insert(plan.end(), c.pages.begin(), c.pages.end());
+    plan.push_back(PressOn("pgOptions", "finish"));
+    plan.insert(plan.end(), c.after.begin(), c.after.end());
+    Driver driver(std::move(plan));
+    compose->Ribbon()->Button("vlrSend")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(sim_->EnvelopeIds().size(), before + c.envelopes);
+    EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), deletedBefore + (c.mailSent ? 1 : 0));
+    std::string said;
+    for (const std::string& text : driver.said) said += text + "\n";
+    if (*c.said)
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    else
+      EXPECT_TRUE(driver.said.empty()) << said;
+    if (auto* open = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); })) {
+      open->Save();
+      open->close();
+      QApplication::processEvents();
+    }
+  }
+  // The agent sends the broadcast's two envelopes, Dee in each.
+  ASSERT_TRUE(vlrtest::Settle([&] { return sim_->EnvelopeIds().size() == 4; })) << sim_->EnvelopeIds().size();
+  std::vector<std::string> ids = sim_->EnvelopeIds();  // newest first
+  for (const std::string& id : {ids[0], ids[1]}) {
+    const vlrtest::SimEnvelope cast = sim_->Envelope(id);
+    if (cast.status == "Created") continue;  // the browser road's
+    std::vector<std::string> who;
+    for (const auto& r : cast.recipients) who.push_back(r.email);
+    EXPECT_EQ(who.size(), 2u);
+    EXPECT_NE(std::find(who.begin(), who.end(), "dee@example.com"), who.end());
+  }
+  ids.erase(std::remove_if(ids.begin(), ids.end(), [&](const std::string& id) {
+              const auto r = sim_->Envelope(id).recipients;
+              return r.size() == 2 && (r[0].email == "dee@example.com" || r[1].email == "dee@example.com");
+            }),
+            ids.end());
+  ASSERT_EQ(ids.size(), 2u);
+  const vlrtest::SimEnvelope byBlueprint = sim_->Envelope(ids.back());
+  ASSERT_TRUE(byBlueprint.notification.expireAfter);
+  EXPECT_EQ(*byBlueprint.notification.expireAfter, 12) << "the blueprint's expiry, though nobody may change it";
+  EXPECT_EQ(sim_->Envelope(ids.front()).status, "Created") << "the browser road's envelope was not sent";
+}
+
+// The template download fails at the service: the wizard says so and stays; left, it leaves the
+// mail as it was.
+TEST_F(WizardRoadsTest, ATemplateFaultLeavesTheMailAsItWas) {
+  sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
+  auto* compose = Compose("Bob Baker <bob@example.com>; Cy Cole <cy@example.com>", "The lease");
+  ASSERT_NE(compose, nullptr);
+  Driver* running = nullptr;
+  Driver driver({
+      PressOn("pgIntroTemp", "next"),
+      [&](QWidget* modal) {
+        auto* combo = PageOf(modal) == "pgTemp" ? modal->findChild<QComboBox*>("definitions") : nullptr;
+        if (!combo || combo->findText("Residential lease") < 0) return false;
+        sim_->InjectFault("soap:Server", "The template store is being repaired");
+        combo->setCurrentIndex(combo->findText("Residential lease"));
+        emit combo->activated(combo->currentIndex());
+        return true;
+      },
+      [&](QWidget* modal) {  // the fault was said (the driver closed it): the user leaves
+        return !running->said.empty() && PageOf(modal) == "pgTemp" &&
+               !modal->findChild<QPushButton*>("next")->isEnabled() && Press(modal, "cancel");
+      },
+  });
+  running = &driver;
+  compose->Ribbon()->Button("vlrSend")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(driver.Done());
+  ASSERT_FALSE(driver.said.empty());
+  EXPECT_NE(driver.said.front().find("The template store is being repaired"), std::string::npos) << driver.said.front();
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), 0u);
+  EXPECT_NE(OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); }), nullptr)
+      << "the mail stays open, unsent";
+  compose->Save();
+  compose->close();
+}
+
+}  // namespace
