@@ -53,8 +53,10 @@ CPgMode::CPgMode(CWizSheet& sheet)
 
 void CPgMode::ChooseMode(int mode) {
   Data().SendMode = mode;
+  // A blueprint applied before goes; the names checked on the mail's recipients stay.
+  const bool applied = Data().Chosen != nullptr;
   Data().Chosen = nullptr;
-  if (mode != CWizData::kModeGoverned) Data().ResetWorking();
+  if (mode != CWizData::kModeGoverned && applied) Data().ResetWorking();
   attributesDrawn_ = false;
   attributes_->SetRows(nullptr);
   combo_->setEnabled(mode == CWizData::kModeGoverned);

@@ -168,8 +168,14 @@ CPgRecips::CPgRecips(CWizSheet& sheet)
 }
 
 void CPgRecips::OnSetActive(bool first) {
-  if (!built_ || shownFor_ != Data().Chosen) Rebuild();
-  if (first) Sheet().SubmitOp(*this);  // the first look-up; each finished one asks for the next
+  if (!built_ || shownFor_ != Data().Chosen || shownMode_ != Data().SendMode) Rebuild();
+  // The first look-up (each finished one asks for the next); rows made anew since (another
+  // blueprint or template) are looked up again.
+  const bool unchecked = Data().Recipients().FindIf([](const CRecip& r) { return r.LookupStatus == lookup::kNotLooked; });
+  if (unchecked && !lookupsStopped_ && (first || !Sheet().Busy())) {
+    lookupRow_ = -1;
+    Sheet().SubmitOp(*this);
+  }
   CWizPage::OnSetActive(first);
 }
 
@@ -177,6 +183,7 @@ void CPgRecips::OnSetActive(bool first) {
 void CPgRecips::Rebuild() {
   built_ = true;
   shownFor_ = Data().Chosen;
+  shownMode_ = Data().SendMode;
   CWizData& data = Data();
   prompt_->setText(LoadResString(Governed() ? ids::kRecipsPromptRoles : ids::kRecipsPrompt));
   const std::string subject = data.ReceiptSubject.empty() ? (data.Chosen ? data.Chosen->Subject : data.MailSubject)
@@ -209,7 +216,8 @@ void CPgRecips::ConfigureBroadcast() {
   role_->clear();
   if (!data.Chosen) {
     broadcast_->setText(LoadResString(ids::kBroadcastCopy));
-    broadcast_->setEnabled(true);
+    // Tabs placed in the browser go on one envelope: no broadcast then.
+    broadcast_->setEnabled(data.SendMode != CWizData::kModeBrowser);
     role_->hide();
   } else if (blueprint && blueprint->SendMode == CBlueprint::kModeBroadcast) {
     broadcast_->setText(LoadResString(ids::kBroadcastCopy));

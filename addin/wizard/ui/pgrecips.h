@@ -72,6 +72,7 @@ class CPgRecips : public CWizPage {
   QLineEdit* subject_;
   QLineEdit* tags_;
   const CTransaction* shownFor_ = nullptr;  // the definition the rows were last built for
+  int shownMode_ = -1;                      // and the send mode
   bool built_ = false;
   int lookupRow_ = -1;  // the row the running look-up is for
   bool lookupsStopped_ = false;

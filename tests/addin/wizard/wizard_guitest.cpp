@@ -10,11 +10,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
 
 #include "addin/wizard/recipientrows.h"
 #include "addin/wizard/ui/kvlist.h"
+#include "addin/wizard/ui/pgmode.h"
 #include "addin/wizard/ui/pgoptions.h"
 #include "addin/wizard/ui/pgrecips.h"
 #include "addin/wizard/ui/pgtemp.h"
@@ -221,6 +223,64 @@ TEST_F(WizardTest, OptionsAsSetAndFinishsChecks) {
   }
   options_->RemindBox()->setChecked(false);
   EXPECT_FALSE(options_->ResendBox()->isChecked()) << "no first reminder, no resending";
+}
+
+// The pages of a mail with an attachment: the introduction, the mode page; the browser road
+// offers no broadcast, and going back to change the mode keeps the names settled.
+TEST_F(WizardTest, ModesAndBackKeepTheNamesAndTheBrowserRoadHasNoBroadcast) {
+  sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
+  sheet_ = std::make_unique<CWizSheet>(TheApi(), ann_);
+  auto* intro = new CPgIntro(*sheet_, false);
+  auto* mode = new CPgMode(*sheet_);
+  sheet_->AddPage(intro);
+  sheet_->AddPage(mode);
+  sheet_->AddPage(recips_ = new CPgRecips(*sheet_));
+  sheet_->AddPage(options_ = new CPgOptions(*sheet_));
+  Recipient("Bob Baker", "bob@example.com");
+  Recipient("cy@example.com", "cy@example.com");
+  sheet_->Data().ResetWorking();
+  sheet_->show();
+  sheet_->Begin();
+  EXPECT_FALSE(sheet_->BackButton()->isVisible()) << "the first page";
+  Keep(sheet_.get(), "wizard-intro");
+  sheet_->NextButton()->click();
+  ASSERT_EQ(sheet_->ActivePage(), mode);
+  EXPECT_TRUE(sheet_->BackButton()->isVisible());
+  EXPECT_FALSE(mode->BlueprintButton()->isEnabled()) << "no blueprint in the library";
+  Keep(sheet_.get(), "wizard-mode");
+  sheet_->NextButton()->click();
+  ASSERT_TRUE(Settle([&] { return !sheet_->Busy(); }));
+  CRecipList& rows = sheet_->Data().Recipients();
+  recips_->NameEdited(1, "Cy Cole");
+  EXPECT_TRUE(recips_->BroadcastBox()->isEnabled());
+
+  sheet_->BackButton()->click();
+  mode->BrowserButton()->click();
+  sheet_->NextButton()->click();
+  ASSERT_EQ(sheet_->ActivePage(), recips_);
+  EXPECT_EQ(rows.At(1)->Name, "Cy Cole") << "the name typed before stays";
+  EXPECT_EQ(rows.At(0)->LookupStatus, lookup::kChosen);
+  EXPECT_FALSE(recips_->BroadcastBox()->isEnabled()) << "tabs placed in the browser go on one envelope";
+  EXPECT_TRUE(sheet_->NextButton()->isEnabled());
+}
+
+// Another template chosen while the first one downloads: the first download is not waited for,
+// and the page ends with the second.
+TEST_F(WizardTest, TheLastTemplateChosenWins) {
+  vlrtest::SimTemplate other = LeaseTemplate();
+  other.name = "Short lease";
+  other.roles[1].required = false;
+  sim_->AddTemplate(kAnn.accountId, LeaseTemplate(), "lease-1");
+  sim_->AddTemplate(kAnn.accountId, other, "lease-2");
+  TemplateSheet();
+  ASSERT_TRUE(Settle([&] { return temp_->Definitions()->findText("Short lease") >= 0; }));
+  sim_->InjectDelay(300);  // the first download is slow
+  ASSERT_TRUE(temp_->Choose("Residential lease"));
+  ASSERT_TRUE(temp_->Choose("Short lease"));
+  ASSERT_TRUE(Settle([&] { return !sheet_->Busy(); }));
+  ASSERT_NE(sheet_->Data().Template, nullptr);
+  EXPECT_EQ(sheet_->Data().Template->Name, "Short lease");
+  EXPECT_EQ(sheet_->Data().Chosen, sheet_->Data().Template.get());
 }
 
 }  // namespace
