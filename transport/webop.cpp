@@ -395,18 +395,23 @@ CWebSvrOp::Outcome CWebSvrOp::Receive(bool stepped) {
     return FinishReceiving();
   }
 
-  std::size_t n = request_->Take(recvBuffer_.get(), kReadPiece);
-  if (n == 0 && !request_->Done()) {
-    request_->DriveUntilAnswer(kStepWaitMs);
-    n = request_->Take(recvBuffer_.get(), kReadPiece);
-  }
-  if (n == 0) {
-    if (!request_->Done()) return {4, true};
-    if (request_->Failed()) return InternetException();
-    return FinishReceiving();
-  }
-  recvBuffer_[n] = '\0';
-  if (!StoreAnswer(recvBuffer_.get(), n)) return {-1, false};
+  // What has arrived is taken piece by piece for a few milliseconds a turn: an answer of some
+  // hundred kilobytes must not take a timer's turn per piece, nor the window wait for all of it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+  do {
+    std::size_t n = request_->Take(recvBuffer_.get(), kReadPiece);
+    if (n == 0 && !request_->Done()) {
+      request_->DriveUntilAnswer(kStepWaitMs);
+      n = request_->Take(recvBuffer_.get(), kReadPiece);
+    }
+    if (n == 0) {
+      if (!request_->Done()) return {4, true};
+      if (request_->Failed()) return InternetException();
+      return FinishReceiving();
+    }
+    recvBuffer_[n] = '\0';
+    if (!StoreAnswer(recvBuffer_.get(), n)) return {-1, false};
+  } while (std::chrono::steady_clock::now() < until);
   return {4, true};
 }
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kTimerMs = 25;
 constexpr int kStages = 6;
 
 }  // namespace
@@ -129,7 +128,7 @@ void CPumpOp::OnRunOp(int stage) {
     if (progress_) progress_->setValue(stage + 1);
   }
   if (!(stage == 5 && IsOpDone(*op_))) {
-    if (timer_) timer_->start(kTimerMs);
+    if (timer_) timer_->start(stageDelayMs_);
     return;
   }
   op_->CloseRequest();

@@ -75,6 +75,8 @@ class CPumpOp {
   int fallbackErrorId_ = 0;
   // The owner is a dialog that ends with OK when its operation completes.
   bool closeAtEnd_ = false;
+  // The pause before each stage runs, in which the window is drawn and takes its input.
+  int stageDelayMs_ = 25;
 
  private:
   void OnTimer();

@@ -121,6 +121,9 @@ CWizSheet::CWizSheet(CWebSvrAPI* api, CCredentials credentials, QWidget* parent)
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
 
   Attach(this);
+  // The pages' requests are part of opening them: a stage runs on the next turn of the event
+  // loop, which draws the window and takes the user's input between stages all the same.
+  stageDelayMs_ = 1;
   resize(640, 500);
 }
 
