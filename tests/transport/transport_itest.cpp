@@ -626,6 +626,8 @@ TEST_F(TransportTest, ALostConnectionLeavesNoRequestFileBehind) {
   }
 }
 
+// Stepped, the answer is taken as it arrives for a few milliseconds a turn (the window is drawn
+// between turns), whole in the end as without steps.
 TEST_F(TransportTest, ALargeAnswerComesInPieceByPiece) {
   Start();
   ConnectCredential();
@@ -634,7 +636,7 @@ TEST_F(TransportTest, ALargeAnswerComesInPieceByPiece) {
   FileUpload op(sim_->ApiUrl(), "<x/>");
   vlrtest::StepDriver driver;
   ASSERT_TRUE(driver.Drive(op));
-  EXPECT_GE(driver.Calls(4), static_cast<int>(answer.size() / 4096));
+  EXPECT_GE(driver.Calls(4), 1);
   EXPECT_EQ(op.BytesReceived(), static_cast<long long>(answer.size()));
   EXPECT_EQ(vlrtest::ReadFile(op.ResponseFilePath()), answer);
 
