@@ -16,6 +16,7 @@
 #include "foundation/credentials.h"
 #include "mailclient/mailclient.h"
 #include "tests/mailclient/openwindow.h"
+#include "tests/mailclient/userhome.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
@@ -30,16 +31,11 @@ using mailtest::OpenWindow;
 
 using vlrtest::kAnn;
 
-class SendLoopTest : public vlrtest::SimHomeTest {
+class SendLoopTest : public mailtest::UserHomeTest {
  protected:
   void SetUp() override {
-    StartSim({kAnn});
-    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
-    CCredentials credentials;
-    credentials.email = kAnn.email;
-    credentials.password = kAnn.password;
-    CConfig().SetCredentials(credentials);
-    ASSERT_EQ(Vlr("config set ShowReceipt 0"), 0) << err_;
+    PrepareHome();
+    ASSERT_FALSE(HasFatalFailure());
     CConfig().SetSyncSize(true);  // the sync's small form closes by itself
     // Before the add-in: the mail client installed (its first start registers its classes) and
     // the user logged in with vlr (which writes the settings' defaults).

@@ -28,6 +28,7 @@
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
 #include "tests/mailclient/openwindow.h"
+#include "tests/mailclient/userhome.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
 #include "tests/support/pdfbuilder.h"
@@ -144,16 +145,11 @@ bool ChooseInCell(QTableWidget* grid, const QString& text) {
   return true;
 }
 
-class WizardRoadsTest : public vlrtest::SimHomeTest {
+class WizardRoadsTest : public mailtest::UserHomeTest {
  protected:
   void SetUp() override {
-    StartSim({kAnn});
-    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
-    CCredentials credentials;
-    credentials.email = kAnn.email;
-    credentials.password = kAnn.password;
-    CConfig().SetCredentials(credentials);
-    ASSERT_EQ(Vlr("config set ShowReceipt 0"), 0) << err_;
+    PrepareHome();
+    ASSERT_FALSE(HasFatalFailure());
     CConfig().SetShowCommonTip(false);
     ASSERT_EQ(Vlr(std::string("regsvr '") + VLR_ADDIN + "'"), 0) << err_;
     ASSERT_TRUE(client_.Start("")) << client_.Problem();

@@ -8,6 +8,7 @@
 #include "operations/opgetauthtoken.h"
 #include "operations/opgetreciplist.h"
 #include "operations/protocol.h"
+#include "tests/service-sim/apisession.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
@@ -28,14 +29,7 @@ class AuthTokenTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
     StartSim({kAnn});
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ann_.email = kAnn.email;
-    ann_.password = kAnn.password;
-    ASSERT_EQ(TheProtocol()->Login(ann_), S_OK) << TheProtocol()->LastLoginDetail();
-    TheProtocol()->Disconnect();
-    std::string api;
-    ASSERT_EQ(CConfig().GetServiceUrl(api), S_OK);
-    ASSERT_EQ(TheProtocol()->Connect(api), S_OK);
+    ann_ = vlrtest::ConnectApi(kAnn);
   }
   void TearDown() override { SetTheProtocol(nullptr); }
 

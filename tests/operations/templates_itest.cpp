@@ -10,6 +10,7 @@
 #include "foundation/config.h"
 #include "operations/opreqtemps.h"
 #include "operations/protocol.h"
+#include "tests/service-sim/apisession.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
@@ -49,14 +50,7 @@ class TemplatesTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
     StartSim({kAnn, kZoe});
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ann_.email = kAnn.email;
-    ann_.password = kAnn.password;
-    ASSERT_EQ(TheProtocol()->Login(ann_), S_OK) << TheProtocol()->LastLoginDetail();
-    TheProtocol()->Disconnect();
-    std::string api;
-    ASSERT_EQ(CConfig().GetServiceUrl(api), S_OK);
-    ASSERT_EQ(TheProtocol()->Connect(api), S_OK);
+    ann_ = vlrtest::ConnectApi(kAnn);
   }
   void TearDown() override { SetTheProtocol(nullptr); }
 

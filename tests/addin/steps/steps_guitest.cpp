@@ -25,6 +25,7 @@
 #include "operations/opreqstat.h"
 #include "operations/opsenddoc.h"
 #include "operations/protocol.h"
+#include "tests/service-sim/apisession.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
 #include "tests/support/pdfbuilder.h"
@@ -43,13 +44,8 @@ class StepsTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
     StartSim({kAnn});
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ann_.email = kAnn.email;
-    ann_.password = kAnn.password;
-    ASSERT_EQ(TheProtocol()->Login(ann_), S_OK);
-    TheProtocol()->Disconnect();
-    ASSERT_EQ(CConfig().GetServiceUrl(api_), S_OK);
-    ASSERT_EQ(TheProtocol()->Connect(api_), S_OK);
+    ann_ = vlrtest::ConnectApi(kAnn, &api_);
+    ASSERT_FALSE(HasFatalFailure());
     // The "browser": notes each address it is asked to open.
     urls_ = home_.Root() + "/opened.txt";
     const std::string browser = home_.Root() + "/browser.sh";

@@ -24,6 +24,7 @@
 #include "foundation/stringtable.h"
 #include "foundation/ui/resstring.h"
 #include "operations/protocol.h"
+#include "tests/service-sim/apisession.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
 #include "tests/support/pdfbuilder.h"
@@ -45,14 +46,7 @@ class WizardTest : public vlrtest::SimHomeTest {
  protected:
   void SetUp() override {
     StartSim({kAnn});
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ann_.email = kAnn.email;
-    ann_.password = kAnn.password;
-    ASSERT_EQ(TheProtocol()->Login(ann_), S_OK) << TheProtocol()->LastLoginDetail();
-    TheProtocol()->Disconnect();
-    std::string api;
-    ASSERT_EQ(CConfig().GetServiceUrl(api), S_OK);
-    ASSERT_EQ(TheProtocol()->Connect(api), S_OK);
+    ann_ = vlrtest::ConnectApi(kAnn);
     CConfig().SetShowCommonTip(false);
   }
   void TearDown() override {
@@ -69,12 +63,20 @@ class WizardTest : public vlrtest::SimHomeTest {
 
   // The template road's pages over a mail to Bob and Cy.
   void TemplateSheet() {
+    Open([this](CWizSheet& sheet) {
+      sheet.AddPage(temp_ = new CPgTemp(sheet));
+      sheet.AddPage(recips_ = new CPgRecips(sheet));
+      sheet.AddPage(options_ = new CPgOptions(sheet));
+    });
+  }
+
+  // The sheet with the pages `addPages` adds, over a mail to Bob (and Cy, with no name but his
+  // address), shown at its first page.
+  void Open(const std::function<void(CWizSheet&)>& addPages, bool withCy = true) {
     sheet_ = std::make_unique<CWizSheet>(TheApi(), ann_);
-    sheet_->AddPage(temp_ = new CPgTemp(*sheet_));
-    sheet_->AddPage(recips_ = new CPgRecips(*sheet_));
-    sheet_->AddPage(options_ = new CPgOptions(*sheet_));
+    addPages(*sheet_);
     Recipient("Bob Baker", "bob@example.com");
-    Recipient("cy@example.com", "cy@example.com");
+    if (withCy) Recipient("cy@example.com", "cy@example.com");
     sheet_->Data().ResetWorking();
     sheet_->show();
     sheet_->Begin();
@@ -185,12 +187,7 @@ TEST_F(WizardTest, ATemplateNeedingMoreRecipientsThanTheMailHasIsRefused) {
 // The options the user sets are what the wizard hands on: days from today, the warning as days
 // before the expiry, nothing for an unchecked box; a date Finish cannot take keeps the wizard.
 TEST_F(WizardTest, OptionsAsSetAndFinishsChecks) {
-  sheet_ = std::make_unique<CWizSheet>(TheApi(), ann_);
-  sheet_->AddPage(options_ = new CPgOptions(*sheet_));
-  Recipient("Bob Baker", "bob@example.com");
-  sheet_->Data().ResetWorking();
-  sheet_->show();
-  sheet_->Begin();
+  Open([this](CWizSheet& sheet) { sheet.AddPage(options_ = new CPgOptions(sheet)); }, false);
   ASSERT_TRUE(Settle([&] { return !sheet_->Busy(); }));
   const QDate today = QDate::currentDate();
   EXPECT_EQ(options_->Expires()->date(), today.addDays(120)) << "no definition: 120 days";
@@ -229,18 +226,13 @@ TEST_F(WizardTest, OptionsAsSetAndFinishsChecks) {
 // offers no broadcast, and going back to change the mode keeps the names settled.
 TEST_F(WizardTest, ModesAndBackKeepTheNamesAndTheBrowserRoadHasNoBroadcast) {
   sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
-  sheet_ = std::make_unique<CWizSheet>(TheApi(), ann_);
-  auto* intro = new CPgIntro(*sheet_, false);
-  auto* mode = new CPgMode(*sheet_);
-  sheet_->AddPage(intro);
-  sheet_->AddPage(mode);
-  sheet_->AddPage(recips_ = new CPgRecips(*sheet_));
-  sheet_->AddPage(options_ = new CPgOptions(*sheet_));
-  Recipient("Bob Baker", "bob@example.com");
-  Recipient("cy@example.com", "cy@example.com");
-  sheet_->Data().ResetWorking();
-  sheet_->show();
-  sheet_->Begin();
+  CPgMode* mode = nullptr;
+  Open([&](CWizSheet& sheet) {
+    sheet.AddPage(new CPgIntro(sheet, false));
+    sheet.AddPage(mode = new CPgMode(sheet));
+    sheet.AddPage(recips_ = new CPgRecips(sheet));
+    sheet.AddPage(options_ = new CPgOptions(sheet));
+  });
   EXPECT_FALSE(sheet_->BackButton()->isVisible()) << "the first page";
   Keep(sheet_.get(), "wizard-intro");
   sheet_->NextButton()->click();
