@@ -104,15 +104,7 @@ void CPgMode::OnSetActive(bool first) {
 
 bool CPgMode::ChooseBlueprint(const QString& name) {
   CWizData& data = Data();
-  CBlueprint* entry = data.Library.Find(name.toStdString());
-  if (!entry) return false;
-  CBlueprint working;
-  if (FAILED(working.Assign(data.Mail)) || FAILED(entry->ApplyTo(working))) return false;
-  data.WorkingBlueprint.Clear();
-  data.WorkingBlueprint.Assign(working);
-  data.WorkingBlueprint.Name = entry->Name;
-  data.WorkingBlueprint.BuildSummaryRows();
-  data.Chosen = &data.WorkingBlueprint;
+  if (!data.ApplyBlueprint(name.toStdString())) return false;
   data.SendMode = CWizData::kModeGoverned;
   blueprint_->setChecked(true);
   combo_->setEnabled(true);

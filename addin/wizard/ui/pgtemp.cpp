@@ -138,14 +138,7 @@ void CPgTemp::Chosen(int index) {
     wanted_ = combo_->itemData(index, Qt::UserRole + 1).toString().toStdString();
     Sheet().SubmitOp(*this);
   } else {
-    CBlueprint* libraryEntry = data.Library.Find(combo_->itemText(index).toStdString());
-    CBlueprint working;
-    if (libraryEntry && SUCCEEDED(working.Assign(data.Mail)) && SUCCEEDED(libraryEntry->ApplyTo(working))) {
-      data.WorkingBlueprint.Clear();
-      data.WorkingBlueprint.Assign(working);
-      data.WorkingBlueprint.Name = libraryEntry->Name;
-      data.WorkingBlueprint.BuildSummaryRows();
-      data.Chosen = &data.WorkingBlueprint;
+    if (data.ApplyBlueprint(combo_->itemText(index).toStdString())) {
       BuildTree();
       parameters_->SetRows(&data.WorkingBlueprint.Keywords);
       ShowParameters(!data.WorkingBlueprint.Keywords.empty());

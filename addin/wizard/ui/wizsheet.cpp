@@ -37,6 +37,18 @@ void CWizData::ResetWorking() {
   WorkingBlueprint.Assign(Mail);
 }
 
+bool CWizData::ApplyBlueprint(const std::string& name) {
+  CBlueprint* entry = Library.Find(name);
+  CBlueprint working;
+  if (!entry || FAILED(working.Assign(Mail)) || FAILED(entry->ApplyTo(working))) return false;
+  WorkingBlueprint.Clear();
+  WorkingBlueprint.Assign(working);
+  WorkingBlueprint.Name = entry->Name;
+  WorkingBlueprint.BuildSummaryRows();
+  Chosen = &WorkingBlueprint;
+  return true;
+}
+
 CWizPage::CWizPage(CWizSheet& sheet, QString title, QString subtitle)
     : sheet_(sheet), title_(std::move(title)), subtitle_(std::move(subtitle)) {}
 

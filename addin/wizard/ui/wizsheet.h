@@ -51,6 +51,10 @@ struct CWizData {
 
   // The working copy again as the mail has it (no blueprint applied, no template's recipients).
   void ResetWorking();
+  // The library's blueprint of that name applied to the mail's recipients becomes the working
+  // copy and the governing definition, its attribute rows built; false (nothing changes) when
+  // it is not there or does not apply.
+  bool ApplyBlueprint(const std::string& name);
   CRecipList& Recipients() { return WorkingBlueprint.Recipients; }
   // The roles of the governing definition; none without one.
   const CRoleList* Roles() const { return Chosen ? &Chosen->Roles : nullptr; }
