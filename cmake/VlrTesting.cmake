@@ -1,6 +1,7 @@
 # Every "<name>_test.cpp" in a tests folder becomes a test program "<prefix>_<name>" with the
 # label "unit"; "<name>_itest.cpp" gets the label "integration", "<name>_guitest.cpp" the label
-# "gui" (a dialog test, see vlr_add_test). Programs land in tests/, outside bin/, so that bin/
+# "gui" (a dialog test, see vlr_add_test), "<name>_browsertest.cpp" a dialog test that drives
+# Debian's chromium too, the label "browser". Programs land in tests/, outside bin/, so that bin/
 # holds only the deliverables.
 # SOURCES and LIBS go into every program of the folder; INTEGRATION_LIBS are added to the
 # integration programs and GUI_LIBS to the gui programs. DEPENDS names programs the tests run
@@ -10,10 +11,14 @@ function(vlr_add_test_folder)
   file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB integration_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_itest.cpp)
   file(GLOB gui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_guitest.cpp)
-  foreach(source IN LISTS unit_sources integration_sources gui_sources)
+  file(GLOB browser_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_browsertest.cpp)
+  foreach(source IN LISTS unit_sources integration_sources gui_sources browser_sources)
     get_filename_component(stem ${source} NAME_WE)
     set(name ${T_PREFIX}_${stem})
-    if(source IN_LIST gui_sources)
+    if(source IN_LIST browser_sources)
+      vlr_add_test(NAME ${name} LABEL browser GUI SOURCES ${source} ${T_SOURCES}
+                   LIBS ${T_LIBS} ${T_GUI_LIBS})
+    elseif(source IN_LIST gui_sources)
       vlr_add_test(NAME ${name} LABEL gui GUI SOURCES ${source} ${T_SOURCES}
                    LIBS ${T_LIBS} ${T_GUI_LIBS})
     elseif(source IN_LIST integration_sources)
