@@ -320,4 +320,20 @@ TEST_F(WizardRoadsTest, ATemplateFaultLeavesTheMailAsItWas) {
   compose->close();
 }
 
+// The mail's text as its document: attached for the send, taken off again when the user leaves
+// the wizard (the mail is as it was).
+TEST_F(WizardRoadsTest, TheMailsTextAttachedForASendThatDidNotHappenGoesAgain) {
+  ASSERT_EQ(Vlr("config set DocSrc 1"), 0) << err_;
+  auto* compose = Compose("Bob Baker <bob@example.com>", "Terms in the text");
+  ASSERT_NE(compose, nullptr);
+  Driver driver({[](QWidget* modal) { return PageOf(modal) == "pgIntroTabs" && Press(modal, "cancel"); }});
+  compose->Ribbon()->Button("vlrSend")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(driver.Done()) << "the wizard opened on the mode page's road: the text is a document";
+  EXPECT_EQ(compose->Inspector()->Item()->Record().attachments.size(), 0u) << "no EmailBody left on the mail";
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+  compose->Save();
+  compose->close();
+}
+
 }  // namespace
