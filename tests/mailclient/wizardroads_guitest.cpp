@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QSpinBox>
 #include <QDialog>
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -115,6 +117,14 @@ TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAn
         return ChooseInCell(grid, "Tenant");
       },
       PressOn("pgRecips", "next"),
+      [](QWidget* modal) {  // a first reminder in 3 days, then every 2
+        if (PageOf(modal) != "pgOptions") return false;
+        modal->findChild<QCheckBox*>("remindBox")->setChecked(true);
+        modal->findChild<QDateEdit*>("remind")->setDate(QDate::currentDate().addDays(3));
+        modal->findChild<QCheckBox*>("resendBox")->setChecked(true);
+        modal->findChild<QSpinBox*>("resend")->setValue(2);
+        return true;
+      },
       PressOn("pgOptions", "finish"),
   });
   compose->Ribbon()->Button("vlrSend")->click();  // returns when the send is over
@@ -143,6 +153,9 @@ TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAn
   ASSERT_TRUE(e.notification.expireAfter && e.notification.expireWarn);
   EXPECT_EQ(*e.notification.expireAfter, 30);
   EXPECT_EQ(*e.notification.expireWarn, 5);
+  ASSERT_TRUE(e.notification.reminderDelay && e.notification.reminderFrequency);
+  EXPECT_EQ(*e.notification.reminderDelay, 3);
+  EXPECT_EQ(*e.notification.reminderFrequency, 2);
   EXPECT_EQ(ItemsIn(outlook::olFolderTasks), 1u) << "the receipt";
   EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), 1u) << "the mail, sent";
 }
