@@ -232,9 +232,23 @@ HRESULT CSendDraft::ApplyBlueprint() {
   if (blueprint_->ApplyTo(mail_) != S_OK)
     return Fail(E_FAIL, "the blueprint's signers do not match the recipients (" +
                             std::to_string(mail_.Recipients.size()) + " recipients)");
+  // A role the wizard gave a recipient takes the signer of that role; the others pair in order.
+  bool paired = false;
+  for (CRecip& recip : mail_.Recipients) {
+    if (recip.IsPaired()) continue;
+    const auto chosen = std::find_if(Recipients.begin(), Recipients.end(), [&](const Recipient& r) {
+      return !r.role.empty() && win::EqualsNoCase(r.address, recip.Email);
+    });
+    if (chosen == Recipients.end()) continue;
+    if (CRecip* signer = blueprint_->Recipients.FindIf(
+            [&](const CRecip& s) { return !s.IsPaired() && s.RoleName == chosen->role; })) {
+      CRecip::Pair(recip, *signer);
+      recip.RoleChoices.clear();
+      paired = true;
+    }
+  }
   auto recipPos = mail_.Recipients.begin();
   auto signerPos = blueprint_->Recipients.begin();
-  bool paired = false;
   while (CRecip* recip = NextUnpaired(mail_.Recipients, recipPos)) {
     CRecip* signer = NextUnpaired(blueprint_->Recipients, signerPos);
     if (!signer) break;

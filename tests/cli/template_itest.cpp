@@ -3,7 +3,11 @@
 // sender's fields on their tabs, and what is refused before anything is sent.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "tests/service-sim/simhome.h"
+#include "tests/support/pdfbuilder.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -87,6 +91,32 @@ TEST_F(TemplateSendTest, ARequiredRoleWithoutARecipientIsRefused) {
                 "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
             2);
   EXPECT_NE(err_.find("needs a recipient for the role 'Witness'"), std::string::npos) << err_;
+}
+
+// A blueprint with two free signers: --role gives the recipient the signer it plays (here the
+// seller, who gets a copy), the other recipient the one left.
+TEST_F(TemplateSendTest, ARoleChoosesTheBlueprintSignerARecipientPlays) {
+  const std::string folder = home_.Root() + "/blueprints";
+  ASSERT_EQ(Vlr("config set BlueprintFolder '" + folder + "'"), 0) << err_;
+  std::filesystem::create_directories(folder);
+  vlrtest::WriteFile(folder + "/Sale.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrBlueprint><Name>Sale</Name>"
+                     "<Documents><Document><Key>offer.pdf</Key><Name>offer.pdf</Name></Document></Documents>"
+                     "<Signers><Signer><Name></Name><Email></Email><ID>1</ID><Role>Buyer</Role><Mode>Signer</Mode></Signer>"
+                     "<Signer><Name></Name><Email></Email><ID>2</ID><Role>Seller</Role><Mode>Carbon Copy</Mode></Signer>"
+                     "</Signers></vlrBlueprint>");
+  const std::string pdf = home_.Root() + "/offer.pdf";
+  vlrtest::WriteFile(pdf, vlrtest::OnePagePdf("the offer"));
+  ASSERT_EQ(Vlr("send --quiet --blueprint Sale --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' "
+                "--role Seller=bob@example.com '" + pdf + "'",
+                "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
+            0)
+      << err_;
+  const vlrtest::SimEnvelope e = sim_->Envelope(sim_->EnvelopeIds().front());
+  std::map<std::string, std::string> types;
+  for (const auto& r : e.recipients) types[r.email] = r.type;
+  EXPECT_EQ(types["bob@example.com"], "CarbonCopy") << "Bob plays the seller";
+  EXPECT_EQ(types["cy@example.com"], "Signer") << "Cy the buyer, the one left";
 }
 
 }  // namespace

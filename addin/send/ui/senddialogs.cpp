@@ -125,7 +125,7 @@ HRESULT TakeResults(CWizData& data, CSendDraft& draft) {
     out.address = r.Email;
     out.cc = r.MailType == 2;
     out.common = r.BroadcastFixed != 0;
-    if (isTemplate) out.role = r.RoleName;
+    out.role = r.RoleName;  // a template's role, or the blueprint signer the recipient plays
     if (data.SequenceSignatures) out.order = r.RoutingOrder;
     out.action = r.Type;
     out.accessCode = r.AccessCode;
