@@ -76,7 +76,7 @@ class WizardRoadsTest : public mailtest::UserHomeTest {
 TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAndRoles) {
   sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
   sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
-  auto* compose = Compose("Bob Baker <bob@example.com>; cy@example.com", "The lease");
+  auto* compose = Compose("Bob Baker <bob@example.com>; cy@example.com", "");  // no subject of its own
   ASSERT_NE(compose, nullptr);
   bool zipTried = false;
   Driver driver({
@@ -139,6 +139,7 @@ TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAn
   ASSERT_EQ(ids.size(), 1u);
   const vlrtest::SimEnvelope e = sim_->Envelope(ids.front());
   EXPECT_EQ(e.action, "CreateEnvelopeFromTemplatesAndForms");
+  EXPECT_EQ(e.subject, "Lease for [Unit]") << "a mail without a subject takes the template's";
   ASSERT_EQ(e.documents.size(), 2u);
   std::map<std::string, std::pair<std::string, std::string>> byId;  // role id -> name, address
   for (const auto& r : e.recipients) byId[r.id] = {r.userName, r.email};

@@ -110,6 +110,9 @@ void MailRecipients(const CSendDraft& draft, CWizData& data) {
 // options (the persons a blueprint or template brings come with it again), the envelope options.
 HRESULT TakeResults(CWizData& data, CSendDraft& draft) {
   draft.Broadcast = data.Broadcast;
+  // A mail without a subject takes the chosen blueprint's or template's.
+  if (data.Chosen && !data.Chosen->Subject.empty() && draft.Subject == ResText(ids::kSubjectUnspecified))
+    draft.Subject = data.Chosen->Subject;
   const bool isTemplate = data.Chosen && data.Chosen == data.Template.get();
   if (isTemplate) {
     ApplyParameters(data.Parameters);
