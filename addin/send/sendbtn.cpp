@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "addin/host/buttonpicture.h"
+#include "addin/host/shortcuts.h"
 #include "addin/receipts/receipt.h"
 #include "addin/send/gateways.h"
 #include "operations/opgasl.h"
@@ -453,6 +454,8 @@ CSendBtn::Finished CSendBtn::FinishSend(const OpSendDoc& op, bool displayReceipt
         GetProp(receipt.Generated().Get(), "EntryID", finished.receiptEntryId) != S_OK)
       finished.receiptFailed = true;
   }
+  // The receipt shown, the Outlook Bar opens where its shortcuts lead to the receipts.
+  if (displayReceipt && CConfig().GetGotoShortcuts()) CShortcutGroup::Show(app_.Get());
   finished.itemNotMoved = FAILED(FinishSent());
   return finished;
 }

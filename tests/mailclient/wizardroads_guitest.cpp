@@ -350,4 +350,24 @@ TEST_F(WizardRoadsTest, TheMailsTextAttachedForASendThatDidNotHappenGoesAgain) {
   compose->close();
 }
 
+// With the receipt shown after a send, the Outlook Bar opens where its shortcuts lead.
+TEST_F(WizardRoadsTest, AShownReceiptOpensTheOutlookBar) {
+  ASSERT_EQ(Vlr("config set ShowReceipt 1"), 0) << err_;
+  const std::string pdf = home_.Root() + "/offer.pdf";
+  vlrtest::WriteFile(pdf, vlrtest::OnePagePdf("the offer"));
+  client_.MainWindow()->Explorer()->SetOutlookBarVisible(false);
+  auto* compose = Compose("Bob Baker <bob@example.com>", "Offer", {pdf});
+  ASSERT_NE(compose, nullptr);
+  Driver driver({PressOn("pgIntroTabs", "next"), PressOn("pgMode", "next"), PressOn("pgRecips", "next"),
+                 PressOn("pgOptions", "finish")});
+  compose->Ribbon()->Button("vlrSend")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 1u);
+  EXPECT_TRUE(client_.MainWindow()->Explorer()->OutlookBarVisible());
+  auto* receipt = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return !w->Composing(); });
+  EXPECT_NE(receipt, nullptr) << "the receipt is shown";
+  if (receipt) receipt->close();
+}
+
 }  // namespace
