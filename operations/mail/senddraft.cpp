@@ -350,9 +350,22 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
 // The template's documents, tabs (with the sender fields' values) and custom fields; each
 // recipient numbered by its role, as the tabs name it.
 HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
+  // "[Field]" in the subject and in the template's message takes the sender field's value.
+  auto substitute = [&](std::string& text) {
+    for (const CTab& tab : template_->Tabs) {
+      if (!tab.BoundField || tab.BoundField->Value.empty()) continue;
+      const std::string& key = tab.BoundField->Keyword;
+      const std::string token = "[" + key.substr(0, key.size() - 1) + "]";
+      for (std::size_t at; (at = text.find(token)) != std::string::npos;) {
+        text.replace(at, token.size(), tab.BoundField->Value);
+        op.Substituted = 1;
+      }
+    }
+  };
   const std::string& label = ResText(ids::kMessageBody);
   if (Message || !MailItem) {
-    const std::string message = Message ? *Message : template_->Message;
+    std::string message = Message ? *Message : template_->Message;
+    substitute(message);
     if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), label, label, 1);
   } else {
     op.AddBodyPart(MailItem, label, label, MailBodyFormat);
@@ -369,16 +382,7 @@ HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
   op.Tabs = CloneItems(template_->Tabs);
   for (const CCustomField& field : template_->CustomFields) op.CustomFields.Append(field.Clone());
   op.Subject = Subject ? *Subject : template_->Subject;
-  // "[Field]" in the subject takes the field's value.
-  for (const CTab& tab : template_->Tabs) {
-    if (!tab.BoundField || tab.BoundField->Value.empty()) continue;
-    const std::string& key = tab.BoundField->Keyword;
-    const std::string token = "[" + key.substr(0, key.size() - 1) + "]";
-    for (std::size_t at; (at = op.Subject.find(token)) != std::string::npos;) {
-      op.Subject.replace(at, token.size(), tab.BoundField->Value);
-      op.Substituted = 1;
-    }
-  }
+  substitute(op.Subject);
   op.Options.RoutingOrder = RoutingOrder || std::any_of(op.Recipients.begin(), op.Recipients.end(), [](const CRecip& r) {
                               return !r.RoutingOrder.empty() && r.RoutingOrder != "0";
                             });

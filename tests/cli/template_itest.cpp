@@ -86,6 +86,19 @@ TEST_F(TemplateSendTest, WhatATemplateRefuses) {
   EXPECT_EQ(Vlr("send --template lease-1 --blueprint x --to a@example.com"), 2) << "one governs the envelope";
 }
 
+// "[Field]" in the template's subject takes the field's value.
+TEST_F(TemplateSendTest, AFieldsValueGoesIntoTheSubject) {
+  vlrtest::SimTemplate t = vlrtest::LeaseTemplate();
+  t.subject = "Lease for ZIP [Zip], [Payment]";
+  sim_->AddTemplate(kAnn.accountId, t, "lease-2");
+  ASSERT_EQ(Vlr("send --quiet --template lease-2 --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' "
+                "--field Zip=12345 --field Payment=Monthly",
+                "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
+            0)
+      << err_;
+  EXPECT_EQ(sim_->Envelope(sim_->EnvelopeIds().front()).subject, "Lease for ZIP 12345, Monthly");
+}
+
 TEST_F(TemplateSendTest, ARequiredRoleWithoutARecipientIsRefused) {
   EXPECT_EQ(Vlr("send --quiet --template lease-1 --to 'Bob Baker <bob@example.com>' --field Zip=12345",
                 "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
