@@ -622,6 +622,16 @@ void CSendBtn::OnClick() {
   if (!sent) DropBodyAttachment();
 }
 
+// What the wizard gave the mail goes on the item too: the chosen definition's subject for a mail
+// without one, its message for a mail without a text (the receipt embeds the mail as it went).
+void CSendBtn::ApplyWizardResults(const CSendDraft& draft) {
+  bool changed = false;
+  if (draft.Subject && *draft.Subject != Subject())
+    changed |= PutProp(item_.Get(), "Subject", *draft.Subject) == S_OK;
+  if (draft.Message) changed |= PutProp(item_.Get(), "Body", *draft.Message) == S_OK;
+  if (changed) CallMethod(item_.Get(), "Save");
+}
+
 // Logs in, runs the wizard, and takes the road it chose.
 bool CSendBtn::Send(CSendDraft& draft, std::int32_t documentCount) {
   CCredentials record;
@@ -631,6 +641,7 @@ bool CSendBtn::Send(CSendDraft& draft, std::int32_t documentCount) {
   DiagLog().Comment("Calling Send Wizard");
   SendRoad road = SendRoad::Direct;
   if (prompts_->Wizard(draft, documentCount, record, endpoint, road) != S_OK) return false;
+  ApplyWizardResults(draft);
   if (FAILED(draft.Prepare())) {
     prompts_->Error(draft.Problem());
     return false;

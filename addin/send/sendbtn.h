@@ -141,6 +141,7 @@ class CSendBtn : public CCmdBtn {
   // OnClick's steps; false ends the command.
   bool ReadItem(OpSendDoc& scan, std::int32_t& documentCount);
   bool Send(CSendDraft& draft, std::int32_t documentCount);
+  void ApplyWizardResults(const CSendDraft& draft);
   bool Deliver(std::unique_ptr<OpSendDoc> op);
   bool DeliverInBrowser(std::unique_ptr<OpSendDoc> op, const CCredentials& record, const std::string& endpoint);
   bool Broadcast(std::unique_ptr<OpSendDoc> op, const CCredentials& record);

@@ -56,13 +56,14 @@ class WizardRoadsTest : public mailtest::UserHomeTest {
   void TearDown() override { client_.Quit(); }
 
   // A compose window with the mail written, its attachments attached.
-  outlook::ui::InspectorWindow* Compose(const QString& to, const QString& subject, const std::vector<std::string>& files = {}) {
+  outlook::ui::InspectorWindow* Compose(const QString& to, const QString& subject, const std::vector<std::string>& files = {},
+                                        const QString& body = "Please sign.") {
     client_.NewMail();
     auto* compose = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); });
     if (!compose) return nullptr;
     compose->findChild<QLineEdit*>("to")->setText(to);
     compose->findChild<QLineEdit*>("subject")->setText(subject);
-    compose->findChild<QPlainTextEdit*>("body")->setPlainText("Please sign.");
+    compose->findChild<QPlainTextEdit*>("body")->setPlainText(body);
     for (const std::string& f : files) compose->AttachFile(QString::fromStdString(f));
     return compose;
   }
@@ -76,7 +77,7 @@ class WizardRoadsTest : public mailtest::UserHomeTest {
 TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAndRoles) {
   sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
   sim_->SetRecipientNames("bob@example.com", {"Bob Baker", "Robert Baker"});
-  auto* compose = Compose("Bob Baker <bob@example.com>; cy@example.com", "");  // no subject of its own
+  auto* compose = Compose("Bob Baker <bob@example.com>; cy@example.com", "", {}, "");  // no subject, no text
   ASSERT_NE(compose, nullptr);
   bool zipTried = false;
   Driver driver({
@@ -140,6 +141,7 @@ TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAn
   const vlrtest::SimEnvelope e = sim_->Envelope(ids.front());
   EXPECT_EQ(e.action, "CreateEnvelopeFromTemplatesAndForms");
   EXPECT_EQ(e.subject, "Lease for [Unit]") << "a mail without a subject takes the template's";
+  EXPECT_EQ(e.emailBlurb, "Please sign the lease.") << "and without a text its message";
   ASSERT_EQ(e.documents.size(), 2u);
   std::map<std::string, std::pair<std::string, std::string>> byId;  // role id -> name, address
   for (const auto& r : e.recipients) byId[r.id] = {r.userName, r.email};
@@ -158,7 +160,9 @@ TEST_F(WizardRoadsTest, AMailWithoutAttachmentsGoesWithATemplateItsFieldsNamesAn
   EXPECT_EQ(*e.notification.reminderDelay, 3);
   EXPECT_EQ(*e.notification.reminderFrequency, 2);
   EXPECT_EQ(ItemsIn(outlook::olFolderTasks), 1u) << "the receipt";
-  EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), 1u) << "the mail, sent";
+  ASSERT_EQ(ItemsIn(outlook::olFolderDeletedItems), 1u) << "the mail, sent";
+  const auto mail = Store().LoadItem(Store().ItemIds(Store().DefaultFolder(outlook::olFolderDeletedItems)->id).front());
+  EXPECT_EQ(mail->props.at("Subject").AsText(), "Lease for [Unit]") << "the mail went as the wizard made it";
 }
 
 // A blueprint of the library that takes the mail's attachment, with a buyer and an expiry.

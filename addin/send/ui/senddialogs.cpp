@@ -110,9 +110,14 @@ void MailRecipients(const CSendDraft& draft, CWizData& data) {
 // options (the persons a blueprint or template brings come with it again), the envelope options.
 HRESULT TakeResults(CWizData& data, CSendDraft& draft) {
   draft.Broadcast = data.Broadcast;
-  // A mail without a subject takes the chosen blueprint's or template's.
+  // A mail without a subject of its own takes the chosen blueprint's or template's; one without
+  // a text, its message.
   if (data.Chosen && !data.Chosen->Subject.empty() && draft.Subject == ResText(ids::kSubjectUnspecified))
     draft.Subject = data.Chosen->Subject;
+  std::string body;
+  if (data.Chosen && !data.Chosen->Message.empty() && draft.MailItem &&
+      CDispatcher::GetProp(draft.MailItem.Get(), "Body", body) == S_OK && body.size() <= 1)
+    draft.Message = data.Chosen->Message;
   const bool isTemplate = data.Chosen && data.Chosen == data.Template.get();
   if (isTemplate) {
     ApplyParameters(data.Parameters);
