@@ -1,6 +1,7 @@
 #include "operations/mail/senddraft.h"
 
 #include <algorithm>
+#include <map>
 
 #include "foundation/diaglog.h"
 #include "foundation/stringtable.h"
@@ -40,6 +41,12 @@ HRESULT CSendDraft::ApplyTemplate() {
   const CRoleList& roles = template_->Roles;
   std::string names;
   for (const CRole& role : roles) names += (names.empty() ? "" : ", ") + role.RoleName;
+  // In a broadcast every target plays one role (the broadcast's), each common recipient its own.
+  auto common = [&](const CRecip& recip) {
+    return std::any_of(Recipients.begin(), Recipients.end(),
+                       [&](const Recipient& r) { return r.common && win::EqualsNoCase(r.address, recip.Email); });
+  };
+  auto shared = [&](const CRecip& recip) { return Broadcast && !common(recip) && !recip.HardCoded; };
   for (CRecip& recip : mail_.Recipients) {
     const auto given = std::find_if(Recipients.begin(), Recipients.end(), [&](const Recipient& r) {
       return !r.role.empty() && win::EqualsNoCase(r.address, recip.Email);
@@ -47,7 +54,7 @@ HRESULT CSendDraft::ApplyTemplate() {
     if (given == Recipients.end()) continue;
     const CRole* role = RoleNamed(roles, given->role);
     if (!role) return Fail(E_INVALIDARG, "the template '" + template_->Name + "' has no role '" + given->role + "' (its roles: " + names + ")");
-    if (mail_.Recipients.FindIf([&](const CRecip& r) { return r.RoleName == role->RoleName; }))
+    if (!shared(recip) && mail_.Recipients.FindIf([&](const CRecip& r) { return r.RoleName == role->RoleName; }))
       return Fail(E_INVALIDARG, "two recipients are given the role '" + role->RoleName + "'");
     recip.TakeRole(*role);
   }
@@ -63,10 +70,23 @@ HRESULT CSendDraft::ApplyTemplate() {
     CRecip& fixed = *mail_.Recipients.Append(std::make_unique<CRecip>());
     fixed.Email = role.Email;
     fixed.Name = role.UserName.empty() ? role.Email : role.UserName;
+    fixed.HardCoded = 1;  // the template's own person: in every envelope of a broadcast
     fixed.TakeRole(role);
+  }
+  // The broadcast's role: one a target was given, else the first nobody plays.
+  const CRole* castRole = nullptr;
+  if (Broadcast) {
+    for (const CRecip& recip : mail_.Recipients)
+      if (shared(recip) && !recip.RoleName.empty()) castRole = RoleNamed(roles, recip.RoleName);
+    for (const CRole& role : roles)
+      if (!castRole && !played(role) && role.Email.empty()) castRole = &role;
   }
   for (CRecip& recip : mail_.Recipients) {
     if (!recip.RoleName.empty()) continue;
+    if (shared(recip) && castRole) {
+      recip.TakeRole(*castRole);
+      continue;
+    }
     for (const CRole& role : roles)
       if (!played(role)) {
         recip.TakeRole(role);
@@ -76,6 +96,10 @@ HRESULT CSendDraft::ApplyTemplate() {
       return Fail(E_INVALIDARG, "'" + recip.Email + "' has no role left in the template '" + template_->Name +
                                     "' (its roles: " + names + ")");
   }
+  for (const CRecip& recip : mail_.Recipients)
+    if (shared(recip) && castRole && recip.RoleName != castRole->RoleName)
+      return Fail(E_INVALIDARG, "every target of the broadcast plays one role ('" + castRole->RoleName + "'); '" +
+                                    recip.Email + "' was given '" + recip.RoleName + "'");
   for (const CRole& role : roles)
     if (role.TemplateRequired == "true" && !played(role))
       return Fail(E_INVALIDARG, "the template '" + template_->Name + "' needs a recipient for the role '" + role.RoleName +
@@ -390,7 +414,23 @@ HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
   op.Options.ExpireWarn = ExpireWarn.value_or(template_->WarnIn);
   op.Options.RemindAfter = RemindAfter.value_or(template_->RemindIn);
   op.Options.RemindFreq = RemindFreq.value_or(template_->RemindFreq);
-  if (Broadcast) return Fail(E_INVALIDARG, "a template cannot be broadcast");
+  if (Broadcast) {
+    op.Options.Broadcast = 1;
+    op.Options.ReceiptSubject = ReceiptSubject.empty() ? ResText(ids::kDefaultReceiptSubject) : ReceiptSubject;
+    op.Options.CategoryTags = ReceiptCategory;
+    // The agent numbers each envelope's target 1 and the common recipients from 2 up, in order:
+    // the tabs follow their roles to those numbers; a role nobody plays has no tabs.
+    std::map<std::string, std::string> number;  // role ID -> recipient number
+    std::int32_t next = 2;
+    for (CRecip& r : op.Recipients) {
+      r.BroadcastID = r.BroadcastFixed ? next++ : 1;
+      if (r.Role && !number.count(r.Role->ID)) number[r.Role->ID] = std::to_string(r.BroadcastID);
+    }
+    for (CTab& tab : op.Tabs) {
+      const auto it = number.find(tab.RecipientID);
+      tab.RecipientID = it == number.end() ? std::string() : it->second;
+    }
+  }
   if (CreateOnly) return Fail(E_INVALIDARG, "a template's envelope is sent as it is made: it cannot be only created");
   return S_OK;
 }

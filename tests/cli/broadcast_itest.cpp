@@ -460,4 +460,38 @@ TEST_F(BroadcastTest, MistakesAndAnUnstartableAgentLeaveTheMailAsItWas) {
   EXPECT_EQ(vlrtest::FilesIn(home_.Tmp(), "ATg"), std::vector<std::string>{});
 }
 
+// A template's envelope as a broadcast: each target plays the broadcast's role (the first nobody
+// plays, here the tenant) in an envelope of its own, with the common witness and the landlord
+// the template fixes; each target's tabs follow it as recipient 1.
+TEST_F(BroadcastTest, ATemplateBroadcastGivesEachTargetTheSameRole) {
+  sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
+  ASSERT_EQ(Vlr("mail new --to 'Tia One <t1@x.test>' --to 'Tom Two <t2@x.test>' --to 'Cora Common <c@x.test>' "
+                "--subject 'Lease' --body 'Please sign.'"),
+            0)
+      << err_;
+  const std::string mail = Lines(out_).at(0);
+  const std::string directive = Broadcast(mail, "--template lease-1 --role Witness=c@x.test --field Zip=12345");
+  ASSERT_FALSE(directive.empty()) << err_;
+  AwaitAgent(directive);
+  const std::vector<std::string> ids = sim_->EnvelopeIds();
+  ASSERT_EQ(ids.size(), 2u);
+  std::set<std::string> targets;
+  for (const std::string& id : ids) {
+    const vlrtest::SimEnvelope e = sim_->Envelope(id);
+    EXPECT_EQ(e.action, "CreateEnvelopeFromTemplatesAndForms");
+    EXPECT_EQ(e.documents.size(), 2u);
+    std::map<std::string, std::string> byId;
+    for (const auto& r : e.recipients) byId[r.id] = r.email;
+    targets.insert(byId["1"]);
+    EXPECT_EQ(byId["2"], "c@x.test") << "the common witness";
+    EXPECT_EQ(byId["3"], "lee@example.com") << "the template's landlord";
+    for (const auto& t : e.tabs)
+      if (t.fields.count("Name") && t.fields.at("Name") == "Zip") {
+        EXPECT_EQ(t.recipientId, "1") << "the tenant's field goes with the target";
+        EXPECT_EQ(t.fields.at("Value"), "12345");
+      }
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{"t1@x.test", "t2@x.test"}));
+}
+
 }  // namespace

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <map>
+#include <set>
 
 #include "foundation/config.h"
 #include "foundation/credentials.h"
@@ -372,6 +374,69 @@ TEST_F(WizardRoadsTest, AShownReceiptOpensTheOutlookBar) {
   auto* receipt = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return !w->Composing(); });
   EXPECT_NE(receipt, nullptr) << "the receipt is shown";
   if (receipt) receipt->close();
+}
+
+// A template's envelope broadcast from the button: Bob and Dee each get an envelope as the
+// tenant, Cy (common) signs as the witness in both, with the landlord the template fixes.
+TEST_F(WizardRoadsTest, ATemplateBroadcastFromTheButton) {
+  sim_->AddTemplate(kAnn.accountId, vlrtest::LeaseTemplate(), "lease-1");
+  auto* compose = Compose("Bob Baker <bob@example.com>; Cy Cole <cy@example.com>; Dee Dunn <dee@example.com>", "Lease");
+  ASSERT_NE(compose, nullptr);
+  Driver driver({
+      PressOn("pgIntroTemp", "next"),
+      [](QWidget* modal) {
+        auto* combo = PageOf(modal) == "pgTemp" ? modal->findChild<QComboBox*>("definitions") : nullptr;
+        if (!combo || combo->findText("Residential lease") < 0) return false;
+        combo->setCurrentIndex(combo->findText("Residential lease"));
+        emit combo->activated(combo->currentIndex());
+        return true;
+      },
+      [](QWidget* modal) {
+        auto* grid = modal ? modal->findChild<QTableWidget*>("parameters") : nullptr;
+        if (!grid || grid->rowCount() != 2) return false;
+        ClickCell(grid, 0, 1);
+        return TypeInCell(grid, "12345");
+      },
+      PressOn("pgTemp", "next"),
+      [](QWidget* modal) {  // broadcast as the tenant; Cy is common
+        auto* grid = PageOf(modal) == "pgRecips" ? modal->findChild<QTableWidget*>("recipients") : nullptr;
+        auto* box = modal ? modal->findChild<QCheckBox*>("broadcast") : nullptr;
+        auto* role = modal ? modal->findChild<QComboBox*>("broadcastRole") : nullptr;
+        if (!grid || !box || !role || grid->rowCount() != 4 || !box->isEnabled()) return false;
+        box->click();
+        role->setCurrentIndex(role->findText("Tenant"));
+        emit role->activated(role->currentIndex());
+        grid->item(1, 0)->setCheckState(Qt::Checked);
+        return true;
+      },
+      [](QWidget* modal) {  // Cy's role, the witness
+        auto* grid = modal ? modal->findChild<QTableWidget*>("recipients") : nullptr;
+        if (!grid) return false;
+        ClickCell(grid, 1, 2);
+        return ChooseInCell(grid, "Witness");
+      },
+      PressOn("pgRecips", "next"),
+      PressOn("pgOptions", "finish"),
+      [](QWidget* modal) {
+        if (!modal || modal->objectName() != "Dlg10045") return false;
+        ClickLater(modal->findChild<QPushButton*>("id1"));  // OK
+        return true;
+      },
+  });
+  compose->Ribbon()->Button("vlrSend")->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_TRUE(driver.said.empty()) << driver.said.front();
+  ASSERT_TRUE(vlrtest::Settle([&] { return sim_->EnvelopeIds().size() == 2; })) << sim_->EnvelopeIds().size();
+  std::set<std::string> targets;
+  for (const std::string& id : sim_->EnvelopeIds()) {
+    std::map<std::string, std::string> byId;
+    for (const auto& r : sim_->Envelope(id).recipients) byId[r.id] = r.email;
+    targets.insert(byId["1"]);
+    EXPECT_EQ(byId["2"], "cy@example.com");
+    EXPECT_EQ(byId["3"], "lee@example.com");
+  }
+  EXPECT_EQ(targets, (std::set<std::string>{"bob@example.com", "dee@example.com"}));
 }
 
 }  // namespace

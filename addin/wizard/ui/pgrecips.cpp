@@ -229,8 +229,7 @@ void CPgRecips::ConfigureBroadcast() {
     tags_->setEnabled(true);
   } else {
     broadcast_->setText("Broadcast a copy to each recipient as:");
-    // A template's envelope is not broadcast here yet: the send would refuse it after Finish.
-    broadcast_->setEnabled(data.SendMode != CWizData::kModeBrowser && data.Chosen != data.Template.get());
+    broadcast_->setEnabled(data.SendMode != CWizData::kModeBrowser);
     for (const CRole& role : *data.Roles()) role_->addItem(Q(role.RoleName));
     role_->setCurrentIndex(role_->count() - 1);
     role_->show();

@@ -140,7 +140,7 @@ TEST_F(WizardTest, ATemplateWithFieldsNamesRolesAndOptions) {
   EXPECT_EQ(rows.At(1)->LookupStatus, lookup::kTypeName);
   EXPECT_EQ(rows.At(2)->Name, "Lee Land");
   EXPECT_EQ(rows.At(2)->RoleName, "Landlord");
-  EXPECT_FALSE(recips_->BroadcastBox()->isEnabled()) << "a template's envelope is not broadcast";
+  EXPECT_TRUE(recips_->BroadcastBox()->isEnabled()) << "a template's envelope may be broadcast too";
   recips_->NameEdited(1, "");
   EXPECT_EQ(rows.At(1)->LookupStatus, lookup::kTypeName) << "a blank name is refused";
   recips_->NameEdited(1, "Cy Cole");
