@@ -99,6 +99,21 @@ TEST_F(TemplateSendTest, AFieldsValueGoesIntoTheSubject) {
   EXPECT_EQ(sim_->Envelope(sim_->EnvelopeIds().front()).subject, "Lease for ZIP 12345, Monthly");
 }
 
+// --mode says how the signatures are placed; what does not fit together is a usage error.
+TEST_F(TemplateSendTest, ModesThatDoNotFitAreRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--mode sideways", "--mode takes free, browser or blueprint"},
+      {"--mode blueprint", "--mode blueprint needs --blueprint NAME"},
+      {"--mode free --blueprint Sale", "drop --blueprint"},
+      {"--mode browser --template lease-1", "--template governs the envelope alone"},
+  };
+  for (const auto& [args, says] : cases) {
+    EXPECT_EQ(Vlr("send --to bob@example.com " + args + " /etc/hostname"), 2) << args;
+    EXPECT_NE(err_.find(says), std::string::npos) << args << ": " << err_;
+  }
+  EXPECT_TRUE(sim_->EnvelopeIds().empty());
+}
+
 TEST_F(TemplateSendTest, ARequiredRoleWithoutARecipientIsRefused) {
   EXPECT_EQ(Vlr("send --quiet --template lease-1 --to 'Bob Baker <bob@example.com>' --field Zip=12345",
                 "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
