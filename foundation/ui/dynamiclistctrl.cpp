@@ -112,6 +112,9 @@ bool CDynamicListCtrl::OpenDateEditor(int row, int column, const QString& text) 
   if (!date.isValid()) date = QLocale().toDate(text, QLocale::ShortFormat);
   auto* edit = new QDateEdit(date.isValid() ? date : QDate::currentDate(), viewport());
   edit->setCalendarPopup(false);  // up-down arrows: the cell stays in view
+  // A cell whose text is no date shows today; left unchanged, it keeps its own text.
+  untouchedText_ = date.isValid() ? std::optional<QString>() : std::optional<QString>(text);
+  untouchedDate_ = edit->date();
   Place(edit, row, column, *rect, tallDates_ ? rect->height() / 2 : kTextExtraHeight);
   return true;
 }
@@ -119,7 +122,8 @@ bool CDynamicListCtrl::OpenDateEditor(int row, int column, const QString& text) 
 QString CDynamicListCtrl::EditorText() const {
   if (auto* edit = qobject_cast<QLineEdit*>(editor_)) return edit->text();
   if (auto* list = qobject_cast<QComboBox*>(editor_)) return list->currentIndex() < 0 ? QString() : list->currentText();
-  if (auto* date = qobject_cast<QDateEdit*>(editor_)) return DateText(date->date());
+  if (auto* date = qobject_cast<QDateEdit*>(editor_))
+    return untouchedText_ && date->date() == untouchedDate_ ? *untouchedText_ : DateText(date->date());
   return {};
 }
 

@@ -58,4 +58,6 @@ class CDynamicListCtrl : public QTableWidget {
   bool tallDates_ = true;
   bool ending_ = false;
   int pendingKey_ = 0;
+  std::optional<QString> untouchedText_;  // a date editor's cell text that was no date
+  QDate untouchedDate_;                   // and the date it showed for it
 };

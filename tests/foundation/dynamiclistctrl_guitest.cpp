@@ -146,6 +146,26 @@ TEST_F(GridTest, AChoiceEndsTheListEdit) {
   EXPECT_EQ(grid_->ended[0].column, 1);
 }
 
+// A date editor over a cell that holds no date shows today; left alone it writes nothing new.
+TEST_F(GridTest, AnUnreadableDateLeftAloneKeepsItsText) {
+  auto* edit = [&] {
+    grid_->OpenDateEditor(0, 2, "soon");
+    return qobject_cast<QDateEdit*>(grid_->OpenEditor());
+  }();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->date(), QDate::currentDate());
+  grid_->EndEdit();
+  ASSERT_EQ(grid_->ended.size(), 1u);
+  EXPECT_EQ(grid_->ended[0].text, QString("soon")) << "unchanged: not today's date";
+
+  grid_->OpenDateEditor(0, 2, "soon");
+  edit = qobject_cast<QDateEdit*>(grid_->OpenEditor());
+  ASSERT_NE(edit, nullptr);
+  edit->setDate(QDate(2027, 3, 1));
+  grid_->EndEdit();
+  EXPECT_EQ(grid_->ended.back().text, QString("2027-03-01")) << "a date chosen is written";
+}
+
 TEST(Grid, AScrollEndsTheEditWithItsText) {
   Grid grid(200);
   grid.resize(300, 150);
