@@ -63,9 +63,6 @@ int RunBrowserStep(CStepOp& step, ProgressLine& progress, bool& answered) {
   return kExitOk;
 }
 
-// Only these say that the envelope went out to its signers.
-bool WentOut(const std::string& state) { return state == "Sent" || state == "Delivered" || state == "Completed"; }
-
 // Asks for the status again, waiting longer each time, while the envelope is still "Created" and
 // the wait lasts.
 int AwaitSent(CStepOp& step, int waitSeconds, ProgressLine& progress) {
@@ -111,9 +108,10 @@ int RunBrowserRoad(CStepList& steps, ProgressLine& progress, MailSend* mail, int
     }
     return status;
   }
-  const std::string& state = static_cast<OpReqStat&>(*steps.back()->Op).Status().Status;
+  const CEnvStat& status = static_cast<OpReqStat&>(*steps.back()->Op).Status();
+  const std::string& state = status.Status;
   std::printf("EnvelopeID: %s\n", envelopeId.c_str());
-  if (!WentOut(state)) {
+  if (!status.WentOut()) {
     if (mail) mail->MaybeSent("envelope " + envelopeId + " was " + state + " when vlr last asked");
     return Refuse(kVerb, Unfinished(envelopeId, state) + (mail ? "; the mail stays as it was, marked" : ""),
                   kExitFailure);

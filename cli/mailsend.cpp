@@ -106,10 +106,7 @@ int MailSend::Finish(const OpSendDoc& op) {
   return kExitOk;
 }
 
-void MailSend::FlagAndClose() {
-  button_->FlagItemSent();
-  CDispatcher::CallMethod(button_->Item(), "Close", {com::Variant(0)});
-}
+void MailSend::FlagAndClose() { button_->FlagAndClose(); }
 
 bool MailSend::Flagged() const { return button_->Flagged(); }
 std::string MailSend::EarlierSend() const { return button_->EarlierSend(); }
@@ -117,8 +114,6 @@ bool MailSend::MarkSending() { return button_->MarkSending(); }
 void MailSend::NotSent() { button_->NotSent(); }
 void MailSend::MaybeSent(const std::string& what) { button_->MaybeSent(what); }
 
-void MailSend::UndoFlag(bool wasFlagged) {
-  if (!wasFlagged) CDispatcher::RemoveUserProp(button_->Item(), receiptprop::kFlag, true);
-}
+void MailSend::UndoFlag(bool wasFlagged) { button_->UndoFlag(wasFlagged); }
 
 std::string MailSend::EntryID() const { return button_->EntryID(); }

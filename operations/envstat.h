@@ -12,6 +12,8 @@ class CEnvStat {
   // division); 0 when `counted` is 0. `counted` may exceed the recipients kept: a recipient
   // the answer could not describe still counts.
   void ComputePercent(std::int32_t counted);
+  // The envelope went out to its signers: "Sent", "Delivered" or "Completed".
+  bool WentOut() const { return Status == "Sent" || Status == "Delivered" || Status == "Completed"; }
 
   CRecipList Recipients;       // one per recipient: Name, Email, Status, DeclineReason
   std::int32_t PercentComplete = 0;

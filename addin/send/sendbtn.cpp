@@ -500,6 +500,15 @@ bool CSendBtn::ReadItem(OpSendDoc& scan, std::int32_t& documentCount) {
   return true;
 }
 
+void CSendBtn::FlagAndClose() {
+  FlagItemSent();
+  CallMethod(item_.Get(), "Close", {com::Variant(olSave)});
+}
+
+void CSendBtn::UndoFlag(bool wasFlagged) {
+  if (!wasFlagged) RemoveUserProp(item_.Get(), receiptprop::kFlag, true);
+}
+
 void CSendBtn::DropBodyAttachment() {
   if (!bodyAttachment_) return;
   CallMethod(bodyAttachment_.Get(), "Delete");
@@ -549,9 +558,9 @@ bool CSendBtn::DeliverInBrowser(std::unique_ptr<OpSendDoc> op, const CCredential
     txn.MaybeCarriedOut() ? MaybeSent("no answer said whether the envelope was made") : NotSent();
     return false;
   }
-  const auto& status = static_cast<const OpReqStat&>(*steps.back()->Op).Status().Status;
-  const bool wentOut = status == "Sent" || status == "Delivered" || status == "Completed";
-  if (!ran || !wentOut) {
+  const CEnvStat& envelope = static_cast<const OpReqStat&>(*steps.back()->Op).Status();
+  const std::string& status = envelope.Status;
+  if (!ran || !envelope.WentOut()) {
     MaybeSent("envelope " + txn.EnvelopeID + " was created; " +
               (status.empty() ? std::string("not known to be sent") : "it was " + status + " when last asked"));
     prompts_->Error("The envelope " + txn.EnvelopeID + " was created but not sent" +
@@ -572,14 +581,7 @@ bool CSendBtn::Broadcast(std::unique_ptr<OpSendDoc> op, const CCredentials& reco
   const bool wasFlagged = Flagged();
   CBroadcastSend broadcast;
   const auto outcome = broadcast.HandOver(
-      *op, record, EntryID(),
-      [this] {
-        FlagItemSent();
-        CallMethod(item_.Get(), "Close", {com::Variant(olSave)});
-      },
-      [this, wasFlagged] {
-        if (!wasFlagged) SetUserFlag(item_.Get(), receiptprop::kFlag, false, false, false);
-      });
+      *op, record, EntryID(), [this] { FlagAndClose(); }, [this, wasFlagged] { UndoFlag(wasFlagged); });
   switch (outcome) {
     case CBroadcastSend::Outcome::Taken:
       return true;
@@ -640,7 +642,7 @@ bool CSendBtn::Send(CSendDraft& draft, std::int32_t documentCount) {
   if (!prompts_->Login(record, endpoint)) return false;
   DiagLog().Comment("Calling Send Wizard");
   SendRoad road = SendRoad::Direct;
-  if (prompts_->Wizard(draft, documentCount, record, endpoint, road) != S_OK) return false;
+  if (prompts_->Wizard(draft, documentCount, record, road) != S_OK) return false;
   ApplyWizardResults(draft);
   if (FAILED(draft.Prepare())) {
     prompts_->Error(draft.Problem());

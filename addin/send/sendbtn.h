@@ -36,7 +36,7 @@ class CSendPrompts {
   // 0: a blueprint or a template brings the documents): what it settles goes into the draft.
   // S_OK when it finished, HRESULT_FROM_WIN32(ERROR_CANCELLED) when the user left it.
   virtual HRESULT Wizard(CSendDraft& draft, std::int32_t documentCount, const CCredentials& record,
-                         const std::string& endpoint, SendRoad& road) = 0;
+                         SendRoad& road) = 0;
   // The broadcast's confirmation (subject, documents, targets and common recipients).
   virtual bool ConfirmBroadcast(const OpSendDoc& op) = 0;
   // The browser road's steps, run in their window; true when the runner ended well.
@@ -99,6 +99,10 @@ class CSendBtn : public CCmdBtn {
   void FlagItemSent();
   // Flags, saves and closes the item, then deletes it (to Deleted Items).
   HRESULT FinishSent();
+  // A broadcast handed to the agent: the item flagged, saved and closed (it stays where it is);
+  // the agent did not take it: the flag goes again unless the item had it before.
+  void FlagAndClose();
+  void UndoFlag(bool wasFlagged);
 
   // The item carries the "Attestra" flag (sent, or handed to the agent).
   bool Flagged() const;

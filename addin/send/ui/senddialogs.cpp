@@ -154,8 +154,7 @@ HRESULT TakeResults(CWizData& data, CSendDraft& draft) {
 }  // namespace
 
 HRESULT CSendDialogs::Wizard(CSendDraft& draft, std::int32_t documentCount, const CCredentials& record,
-                             const std::string& endpoint, SendRoad& road) {
-  (void)endpoint;
+                             SendRoad& road) {
   CConfig config;
   CWizSheet sheet(TheApi(), record, Owner());
   MailRecipients(draft, sheet.Data());

@@ -17,8 +17,7 @@ class CSendDialogs : public CSendPrompts {
   bool Login(CCredentials& record, std::string& endpoint) override;
   void Run(OpSendDoc& op, bool& cancelled) override;
   void Error(const std::string& text) override;
-  HRESULT Wizard(CSendDraft& draft, std::int32_t documentCount, const CCredentials& record, const std::string& endpoint,
-                 SendRoad& road) override;
+  HRESULT Wizard(CSendDraft& draft, std::int32_t documentCount, const CCredentials& record, SendRoad& road) override;
   bool ConfirmBroadcast(const OpSendDoc& op) override;
   bool RunSteps(CStepList& steps) override;
 
