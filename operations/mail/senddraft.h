@@ -29,8 +29,8 @@ class CSendDraft {
     // What the wizard settled for the recipient (empty: the send decides): the role it plays
     // in the governing template, its signing order, its action ("Signer", "Carbon Copy",
     // "Certified Delivery"), its access code and whether its identity is checked.
-    std::string role, order, action, accessCode;
-    std::optional<bool> idCheck;
+    std::string role{}, order{}, action{}, accessCode{};
+    std::optional<bool> idCheck{};
   };
 
   CSendDraft();

@@ -304,8 +304,9 @@ TEST_F(VlrEnvelopeTest, AKilledRequestLeavesNoPasswordOnDisk) {
     ASSERT_EQ(sim_->Requests(2).size(), 2u);  // the login and the request, which was waiting
     for (const std::string& name : vlrtest::FilesIn(home_.Tmp())) {
       const std::string path = home_.Tmp() + "/" + name;
-      if (std::filesystem::is_regular_file(path))
+      if (std::filesystem::is_regular_file(path)) {
         EXPECT_EQ(vlrtest::ReadFile(path).find("s3cret pass"), std::string::npos) << name;
+      }
     }
   }
 }

@@ -317,7 +317,9 @@ TEST_F(MailRoadTest, AMailIsNotSentTwiceWithoutAWord) {
     EXPECT_EQ(shown.count("Attestra Maybe Sent"), c.maybe ? 1u : 0u);
     // The next send: asked first after a maybe, straight on after a refusal.
     EXPECT_EQ(Vlr("send --yes --item " + mail, kLogin), c.maybe ? 2 : 0) << err_;
-    if (c.maybe) EXPECT_NE(err_.find("may have made an envelope"), std::string::npos) << err_;
+    if (c.maybe) {
+      EXPECT_NE(err_.find("may have made an envelope"), std::string::npos) << err_;
+    }
   }
   // Asked on a terminal: "n" sends nothing, "y" sends.
   const std::string mail = Mail("Asked");

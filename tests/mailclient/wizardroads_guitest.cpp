@@ -267,14 +267,17 @@ TEST_F(WizardRoadsTest, TheRoadsFromTheButton) {
     compose->Ribbon()->Button("vlrSend")->click();
     QApplication::processEvents();
     EXPECT_TRUE(driver.Done());
-    if (c.envelopes >= 0) EXPECT_EQ(sim_->EnvelopeIds().size(), before + c.envelopes);
+    if (c.envelopes >= 0) {
+      EXPECT_EQ(sim_->EnvelopeIds().size(), before + c.envelopes);
+    }
     EXPECT_EQ(ItemsIn(outlook::olFolderDeletedItems), deletedBefore + (c.mailSent ? 1 : 0));
     std::string said;
     for (const std::string& text : driver.said) said += text + "\n";
-    if (*c.said)
+    if (*c.said) {
       EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    else
+    } else {
       EXPECT_TRUE(driver.said.empty()) << said;
+    }
     if (auto* open = OpenWindow<outlook::ui::InspectorWindow>([](auto* w) { return w->Composing(); })) {
       open->Save();
       open->close();

@@ -9,17 +9,17 @@
 namespace vlrtest {
 
 struct SimTemplateDocument {
-  std::string id, name, bytes;
+  std::string id{}, name{}, bytes{};
 };
 
 struct SimTemplateRole {
-  std::string id, roleName, type = "Signer", email, userName;
+  std::string id{}, roleName{}, type = "Signer", email{}, userName{};
   bool required = false;
 };
 
 struct SimTemplateTab {
-  std::string documentId = "1", recipientId = "1", type = "Custom", name, label, value, customType;
-  std::string pattern, message;
+  std::string documentId = "1", recipientId = "1", type = "Custom", name{}, label{}, value{}, customType{};
+  std::string pattern{}, message{};
   bool required = false;
 };
 

@@ -107,7 +107,7 @@ void COptsList::OnCellClicked(int row, int column) {
 
 void COptsList::OnEndEdit(int row, int column, const std::optional<QString>& text) {
   CRecip* r = Recipient(row);
-  if (!r || !text || text->isEmpty() && horizontalHeaderItem(column)->text() != "Access Code") return;
+  if (!r || !text || (text->isEmpty() && horizontalHeaderItem(column)->text() != "Access Code")) return;
   const QString header = horizontalHeaderItem(column)->text();
   const std::string value = text->toStdString();
   if (header == "Order") {

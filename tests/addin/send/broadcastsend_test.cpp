@@ -73,7 +73,9 @@ TEST_F(BroadcastSendTest, AnAgentThatDoesNotStartIsUndoneAfterTheMailWasFlagged)
   EXPECT_EQ(said, (std::vector<std::string>{"flagged", "unflagged"}));
   EXPECT_FALSE(std::filesystem::exists(broadcast.Directive()));
   for (const auto& piece : op.Pieces())
-    if (!piece->IsMarker()) EXPECT_FALSE(std::filesystem::exists(piece->Path())) << piece->Path();
+    if (!piece->IsMarker()) {
+      EXPECT_FALSE(std::filesystem::exists(piece->Path())) << piece->Path();
+    }
   EXPECT_TRUE(vlrtest::FilesIn(home_.Tmp()).empty());
 }
 
