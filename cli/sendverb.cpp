@@ -91,7 +91,7 @@ const char* const kHelp =
     "  --yes                      send without the attachments that cannot be sent\n"
     "  --no-warn-again            do not warn about such attachments again (ShowAttachWarning)\n"
     "  --doc-src template|body    for a mail without attachments: its body is the document\n"
-    "                             (a template is chosen only in the add-in's wizard)\n"
+    "                             (template: name one with --template)\n"
     "  --again                    send a mail that was sent before, or whose earlier send may\n"
     "                             have made an envelope (a terminal asks instead)\n"
     "  --email EMAIL --password PASSWORD   the credentials (else VLR_EMAIL and VLR_PASSWORD,\n"

@@ -53,9 +53,9 @@ HRESULT CSendDraft::ApplyTemplate() {
     });
     if (given == Recipients.end()) continue;
     const CRole* role = RoleNamed(roles, given->role);
-    if (!role) return Fail(E_INVALIDARG, "the template '" + template_->Name + "' has no role '" + given->role + "' (its roles: " + names + ")");
+    if (!role) return Fail(E_FAIL, "the template '" + template_->Name + "' has no role '" + given->role + "' (its roles: " + names + ")");
     if (!shared(recip) && mail_.Recipients.FindIf([&](const CRecip& r) { return r.RoleName == role->RoleName; }))
-      return Fail(E_INVALIDARG, "two recipients are given the role '" + role->RoleName + "'");
+      return Fail(E_FAIL, "two recipients are given the role '" + role->RoleName + "'");
     recip.TakeRole(*role);
   }
   auto played = [&](const CRole& role) {
@@ -93,12 +93,12 @@ HRESULT CSendDraft::ApplyTemplate() {
         break;
       }
     if (recip.RoleName.empty())
-      return Fail(E_INVALIDARG, "'" + recip.Email + "' has no role left in the template '" + template_->Name +
+      return Fail(E_FAIL, "'" + recip.Email + "' has no role left in the template '" + template_->Name +
                                     "' (its roles: " + names + ")");
   }
   for (const CRecip& recip : mail_.Recipients)
     if (shared(recip) && castRole && recip.RoleName != castRole->RoleName)
-      return Fail(E_INVALIDARG, "every target of the broadcast plays one role ('" + castRole->RoleName + "'); '" +
+      return Fail(E_FAIL, "every target of the broadcast plays one role ('" + castRole->RoleName + "'); '" +
                                     recip.Email + "' was given '" + recip.RoleName + "'");
   for (const CRole& role : roles)
     if (role.TemplateRequired == "true" && !played(role))
@@ -123,13 +123,13 @@ HRESULT CSendDraft::ApplyFields() {
       for (const CTab* tab : rows.Tabs[i]) match = match || tab->TabLabel == name || tab->TabLabel == "SF_" + name;
       if (match) row = candidate;
     }
-    if (!row) return Fail(E_INVALIDARG, "the template '" + template_->Name + "' has no field '" + name + "'");
+    if (!row) return Fail(E_FAIL, "the template '" + template_->Name + "' has no field '" + name + "'");
     std::string message;
     if (!ValidateParameter(*row, value, message))
-      return Fail(E_INVALIDARG, "--field " + name + ": " + (message.empty() ? "not a valid value" : message));
+      return Fail(E_FAIL, "--field " + name + ": " + (message.empty() ? "not a valid value" : message));
     if (!row->Choices.empty() && row->Kind != "List" &&
         std::find(row->Choices.begin(), row->Choices.end(), value) == row->Choices.end())
-      return Fail(E_INVALIDARG, "--field " + name + ": choose one of the field's values");
+      return Fail(E_FAIL, "--field " + name + ": choose one of the field's values");
     row->Value = value;
   }
   for (const CKeywordValue& row : rows.Rows)
@@ -196,7 +196,7 @@ HRESULT CSendDraft::Prepare() {
     if (const HRESULT hr = ApplyBlueprint(); FAILED(hr)) return hr;
   if (template_) {
     if (!Files.empty() || !Attachments.empty())
-      return Fail(E_INVALIDARG, "the template '" + template_->Name + "' brings its own documents: send no files with it");
+      return Fail(E_FAIL, "the template '" + template_->Name + "' brings its own documents: send no files with it");
     if (const HRESULT hr = ApplyTemplate(); FAILED(hr)) return hr;
     if (const HRESULT hr = ApplyFields(); FAILED(hr)) return hr;
   }
