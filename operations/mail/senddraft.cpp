@@ -388,9 +388,11 @@ HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
   };
   const std::string& label = ResText(ids::kMessageBody);
   if (Message || !MailItem) {
+    // The template brings the documents; the message part goes even when empty (it is sent as
+    // "message unspecified"), since a request needs one part.
     std::string message = Message ? *Message : template_->Message;
     substitute(message);
-    if (!message.empty()) op.AddBodyPart(MakeMessageItem(message), label, label, 1);
+    op.AddBodyPart(MakeMessageItem(message), label, label, 1);
   } else {
     op.AddBodyPart(MailItem, label, label, MailBodyFormat);
   }

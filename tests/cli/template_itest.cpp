@@ -114,6 +114,20 @@ TEST_F(TemplateSendTest, ModesThatDoNotFitAreRefused) {
   EXPECT_TRUE(sim_->EnvelopeIds().empty());
 }
 
+// A template without a message of its own, sent without one: the envelope goes all the same.
+TEST_F(TemplateSendTest, ATemplateWithoutAMessageIsSent) {
+  vlrtest::SimTemplate t = vlrtest::LeaseTemplate();
+  t.blurb.clear();
+  sim_->AddTemplate(kAnn.accountId, t, "lease-3");
+  ASSERT_EQ(Vlr("send --quiet --template lease-3 --to 'Bob Baker <bob@example.com>' --to 'Cy Cole <cy@example.com>' "
+                "--field Zip=12345",
+                "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
+            0)
+      << err_;
+  ASSERT_EQ(sim_->EnvelopeIds().size(), 1u);
+  EXPECT_EQ(sim_->Envelope(sim_->EnvelopeIds().front()).documents.size(), 2u);
+}
+
 TEST_F(TemplateSendTest, ARequiredRoleWithoutARecipientIsRefused) {
   EXPECT_EQ(Vlr("send --quiet --template lease-1 --to 'Bob Baker <bob@example.com>' --field Zip=12345",
                 "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'"),
