@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "foundation/stringtabletext.h"  // generated from resources/vlrAddin/strings.txt
+#include "foundation/stringtabletext.h"  // generated from resources/vlrAddin/ and resources/vlrBlue/strings.txt
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "foundation/launcher.h"
 #include "foundation/tempfile.h"
 #include "platform/com/classregistry.h"
@@ -74,6 +76,7 @@ bool MailClient::Start(const std::string& profile) {
   main_ = std::make_unique<outlook::ui::ExplorerWindow>(com::ComPtr<outlook::ExplorerObject>(explorer), *host_,
                                                         std::move(commands));
   generation_ = explorer->GetSession().Generation();
+  desk_ = outlook::DisplayDesk::Claim(explorer->GetSession().ProfileName());
   poll_.start();
   return true;
 }
@@ -89,12 +92,16 @@ void MailClient::Quit() {
   if (inspectorsSink_) inspectorsSink_->Disconnect();
   main_.reset();
   host_.reset();
+  desk_.reset();
   for (const std::string& path : openedFiles_) RemoveTempFile(path);
 }
 
 void MailClient::Poll() {
   outlook::DeliverStoreChanges(static_cast<IDispatch*>(app_.Get()));
   if (!main_) return;
+  if (desk_)
+    for (const std::string& entryId : desk_->TakeRequests())
+      if (!OpenEntry(entryId)) std::fprintf(stderr, "vlrMail: no item %s to show\n", entryId.c_str());
   const std::uint64_t generation = main_->Explorer()->GetSession().Generation();
   if (generation == generation_) return;
   generation_ = generation;

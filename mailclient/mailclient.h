@@ -12,6 +12,7 @@
 #include "platform/com/connection.h"
 #include "platform/outlook/addin.h"
 #include "platform/outlook/application.h"
+#include "platform/outlook/handover.h"
 #include "platform/outlook/ui/explorerwindow.h"
 
 class MailClient : public QObject {
@@ -50,6 +51,7 @@ class MailClient : public QObject {
   com::ComPtr<com::FunctionSink> inspectorsSink_;
   QTimer poll_;
   std::uint64_t generation_ = 0;
+  std::unique_ptr<outlook::DisplayDesk> desk_;  // items other programs display open here
   std::vector<std::string> openedFiles_;  // attachments saved for viewing; removed at the end
   std::string problem_;
   bool quit_ = false;

@@ -40,4 +40,22 @@ HRESULT CallMethod(IDispatch* object, std::string_view name, DispParams args, Va
   return hr;
 }
 
+HRESULT GetPropertyById(IDispatch* object, DISPID id, Variant& out) {
+  if (!object) return E_POINTER;
+  DispParams none;
+  Variant value;
+  HRESULT hr = object->Invoke(id, IID_NULL, DISPATCH_PROPERTYGET, &none, &value);
+  if (SUCCEEDED(hr)) out = std::move(value);
+  return hr;
+}
+
+HRESULT CallMethodById(IDispatch* object, DISPID id, DispParams args, Variant* result) {
+  if (!object) return E_POINTER;
+  if (!result) return object->Invoke(id, IID_NULL, DISPATCH_METHOD, &args, nullptr);
+  Variant value;
+  HRESULT hr = object->Invoke(id, IID_NULL, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &args, &value);
+  if (SUCCEEDED(hr)) *result = std::move(value);
+  return hr;
+}
+
 }  // namespace com

@@ -8,6 +8,8 @@
 
 using DISPID = std::int32_t;
 constexpr DISPID DISPID_UNKNOWN = -1;
+constexpr DISPID DISPID_VALUE = 0;     // an object's default member
+constexpr DISPID DISPID_NEWENUM = -4;  // a collection's enumerator (IEnumVARIANT)
 
 // Invoke flags. A caller that wants a method's result may pass METHOD | PROPERTYGET.
 constexpr WORD DISPATCH_METHOD = 1;
@@ -49,5 +51,9 @@ HRESULT PutProperty(IDispatch* object, std::string_view name, const Variant& val
                     WORD flags = DISPATCH_PROPERTYPUT);
 // With a result wanted the call is made as METHOD | PROPERTYGET, as automation clients do.
 HRESULT CallMethod(IDispatch* object, std::string_view name, DispParams args = {}, Variant* result = nullptr);
+
+// The same by dispatch id, for servers whose members have fixed numbers.
+HRESULT GetPropertyById(IDispatch* object, DISPID id, Variant& out);
+HRESULT CallMethodById(IDispatch* object, DISPID id, DispParams args = {}, Variant* result = nullptr);
 
 }  // namespace com

@@ -24,9 +24,23 @@ HRESULT DispatchObject::GetTypeInfo(unsigned, void** info) {
 }
 
 DISPID DispatchObject::MemberId(std::string_view name) const {
-  for (std::size_t i = 0; i < members_.size(); ++i)
-    if (win::EqualsNoCase(members_[i].name, name)) return static_cast<DISPID>(i + 1);
+  for (const Member& m : members_)
+    if (win::EqualsNoCase(m.name, name)) return m.id;
   return DISPID_UNKNOWN;
+}
+
+const DispatchObject::Member* DispatchObject::MemberById(DISPID id) const {
+  // Running numbers index the table directly; fixed ids are few and looked for.
+  if (id >= 1 && static_cast<std::size_t>(id) <= members_.size() && members_[static_cast<std::size_t>(id - 1)].id == id)
+    return &members_[static_cast<std::size_t>(id - 1)];
+  for (const Member& m : members_)
+    if (m.id == id && id != DISPID_UNKNOWN) return &m;
+  return nullptr;
+}
+
+void DispatchObject::FixedId(std::string_view name, DISPID id) {
+  for (Member& m : members_)
+    if (win::EqualsNoCase(m.name, name)) m.id = id;
 }
 
 HRESULT DispatchObject::GetIDsOfNames(const IID& iid, const char* const* names, unsigned count, DISPID* ids) {
@@ -41,13 +55,14 @@ HRESULT DispatchObject::GetIDsOfNames(const IID& iid, const char* const* names, 
 
 HRESULT DispatchObject::Invoke(DISPID id, const IID& iid, WORD flags, DispParams* params, Variant* result) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  if (id < 1 || static_cast<std::size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
+  const Member* member = MemberById(id);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
   if (!params) return E_POINTER;
   ComPtr<IDispatch> keep(this);  // a member may drop the caller's last reference to us
   Variant value;
   HRESULT hr;
   try {
-    hr = InvokeMember(members_[static_cast<std::size_t>(id - 1)], flags, *params, value);
+    hr = InvokeMember(*member, flags, *params, value);
   } catch (const ComError& e) {
     hr = e.code;
   } catch (const std::bad_alloc&) {
@@ -108,12 +123,15 @@ HRESULT DispatchObject::QueryOther(const IID& iid, void** out) {
 void DispatchObject::AddMember(std::string_view name, Getter get, Setter put, Setter putRef, Caller call,
                                unsigned minArgs, unsigned maxArgs) {
   // Adding a name again replaces the member, keeping its id: a derived class may override.
-  DISPID existing = MemberId(name);
-  Member m{std::string(name), std::move(get), std::move(put), std::move(putRef), std::move(call), minArgs, maxArgs};
-  if (existing != DISPID_UNKNOWN)
-    members_[static_cast<std::size_t>(existing - 1)] = std::move(m);
-  else
-    members_.push_back(std::move(m));
+  Member m{std::string(name), std::move(get), std::move(put), std::move(putRef), std::move(call), minArgs, maxArgs,
+           static_cast<DISPID>(members_.size() + 1)};
+  for (Member& old : members_)
+    if (win::EqualsNoCase(old.name, name)) {
+      m.id = old.id;
+      old = std::move(m);
+      return;
+    }
+  members_.push_back(std::move(m));
 }
 
 }  // namespace com

@@ -13,7 +13,8 @@
 //   };
 //
 // Member names compare without regard to ASCII letter case; dispatch ids follow the order in
-// which the members were added, from 1. Member functions report failures by returning a code
+// which the members were added, from 1, unless a member is given its own (`FixedId`: an object
+// whose callers invoke by fixed numbers, the enumerator at DISPID_NEWENUM among them). Member functions report failures by returning a code
 // or by throwing com::ComError (com::Throw); the typed readers of Variant and DispParams throw
 // DISP_E_TYPEMISMATCH and DISP_E_PARAMNOTFOUND that way. Any other exception becomes
 // DISP_E_EXCEPTION (std::bad_alloc E_OUTOFMEMORY).
@@ -88,6 +89,10 @@ class DispatchObject : public Object<IDispatch>, public IConnectionPointContaine
     AddMember(name, nullptr, nullptr, nullptr, MakeCaller(std::forward<F>(fn)), minArgs, maxArgs);
   }
 
+  // Gives the member `name` (added before) the dispatch id `id` in place of its running number.
+  // An object that fixes ids fixes them for every member, so that none collide.
+  void FixedId(std::string_view name, DISPID id);
+
   // Further dispatch interfaces that QueryInterface answers with this object (for example the
   // object's own automation interface id).
   void AnswerAlso(const IID& iid) { alsoIids_.push_back(iid); }
@@ -111,7 +116,9 @@ class DispatchObject : public Object<IDispatch>, public IConnectionPointContaine
     Caller call;
     unsigned minArgs = 0;
     unsigned maxArgs = 0;
+    DISPID id = DISPID_UNKNOWN;
   };
+  const Member* MemberById(DISPID id) const;
   void AddMember(std::string_view name, Getter get, Setter put, Setter putRef, Caller call, unsigned minArgs,
                  unsigned maxArgs);
   HRESULT InvokeMember(const Member& m, WORD flags, const DispParams& params, Variant& result);

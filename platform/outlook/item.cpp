@@ -9,6 +9,7 @@
 #include "platform/outlook/directory.h"
 #include "platform/outlook/events.h"
 #include "platform/outlook/folder.h"
+#include "platform/outlook/handover.h"
 #include "platform/outlook/inspector.h"
 #include "platform/outlook/mime.h"
 #include "platform/outlook/recipients.h"
@@ -595,6 +596,14 @@ HRESULT ItemObject::Move(std::int64_t folderId) {
 
 HRESULT ItemObject::Display(bool) {
   if (deleted_) return MAPI_E_OBJECT_DELETED;
+  if (HandsDisplaysOver()) {
+    HRESULT hr = Save();
+    if (FAILED(hr)) return hr;
+    std::string problem;
+    hr = HandOverDisplay(GetSession().ProfileName(), record_.entryId, problem);
+    SetHandOverProblem(problem);
+    return hr;
+  }
   com::ComPtr<IDispatch> inspector;
   return OpenInspector(*this, true, inspector);
 }

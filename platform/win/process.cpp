@@ -115,6 +115,10 @@ bool CreateDetachedProcess(std::string_view commandLine, int keepFd) {
   return SpawnDetached(SplitCommandLine(commandLine), keepFd);
 }
 
+bool CreateDetachedProcess(const std::vector<std::string>& argv, int keepFd) {
+  return SpawnDetached(argv, keepFd);
+}
+
 bool OpenUrlInDefaultBrowser(std::string_view url) {
   const char* browser = std::getenv("BROWSER");
   std::vector<std::string> argv;

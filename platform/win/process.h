@@ -16,6 +16,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // system error in GetLastError) when it could not be started, e.g. a missing program.
 // `keepFd`, when given, is the one descriptor besides the standard ones the program inherits.
 bool CreateDetachedProcess(std::string_view commandLine, int keepFd = -1);
+// The same with the arguments already apart (the first is the program), none of them split.
+bool CreateDetachedProcess(const std::vector<std::string>& argv, int keepFd = -1);
 
 // Opens the URL with the user's default browser: $BROWSER when set, else xdg-open.
 bool OpenUrlInDefaultBrowser(std::string_view url);

@@ -17,4 +17,18 @@ struct PdfLook {
 std::string PdfOfPages(const std::vector<std::string>& texts, const PdfLook& look = {});
 inline std::string OnePagePdf(const std::string& text, const PdfLook& look = {}) { return PdfOfPages({text}, look); }
 
+// One interactive form field of a test PDF.
+struct PdfField {
+  std::string name;           // dotted parts nest the field under parents of those names; empty: no /T
+  std::string type = "/Tx";   // "/Tx", "/Btn", "/Ch", "/Sig"
+  int flags = 0;              // /Ff: 1 read-only, 2 required, 1<<15 radio, 1<<16 push button, 1<<17 combo
+  std::string value;          // the /V object as written ("(Anna)", "/Yes"); none when empty
+  std::string defaultValue;   // the /DV object
+  std::size_t page = 0;
+  int widgets = 1;            // more than one: widgets as kids (a radio group's buttons)
+};
+
+// The pages of PdfOfPages with an AcroForm of these fields, each widget on its field's page.
+std::string PdfWithFields(const std::vector<std::string>& texts, const std::vector<PdfField>& fields);
+
 }  // namespace vlrtest

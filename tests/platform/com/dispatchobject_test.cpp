@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/com/enumvariant.h"
+
 using com::ComPtr;
 using com::DispParams;
 using com::Variant;
@@ -206,3 +208,55 @@ TEST_F(DispatchObjectTest, StaysAliveWhileAMemberDropsTheLastReference) {
 }
 
 }  // namespace
+
+// A server whose callers invoke by fixed numbers: the numbers reach the members, names still
+// resolve to them, and the enumerator walks a snapshot.
+class Numbered : public com::DispatchObject {
+ public:
+  Numbered() {
+    Property("Name", [] { return "first"; });
+    Property("Value", [] { return 13; });
+    Property("_NewEnum", [] {
+      return com::Make<com::VariantEnumerator>(std::vector<Variant>{Variant(1), Variant("two"), Variant(3)});
+    });
+    FixedId("Name", 0);
+    FixedId("Value", 13);
+    FixedId("_NewEnum", DISPID_NEWENUM);
+  }
+};
+
+TEST(FixedDispatchIds, MembersAnswerTheirNumbersAndNotTheRunningOnes) {
+  ComPtr<Numbered> object = com::Make<Numbered>();
+  Variant v;
+  ASSERT_EQ(com::GetPropertyById(object.Get(), 0, v), S_OK);
+  EXPECT_EQ(v.AsText(), "first");
+  ASSERT_EQ(com::GetPropertyById(object.Get(), 13, v), S_OK);
+  EXPECT_EQ(v.AsInt(), 13);
+  // The running numbers 1 to 3 were given away.
+  EXPECT_EQ(com::GetPropertyById(object.Get(), 2, v), DISP_E_MEMBERNOTFOUND);
+  DISPID id = 99;
+  ASSERT_EQ(com::GetDispId(object.Get(), "value", id), S_OK);
+  EXPECT_EQ(id, 13);
+}
+
+TEST(FixedDispatchIds, TheEnumeratorGivesEachElementOnceInBatchesAndClones) {
+  ComPtr<Numbered> object = com::Make<Numbered>();
+  ComPtr<IEnumVARIANT> items;
+  ASSERT_EQ(com::NewEnumerator(object.Get(), items), S_OK);
+  Variant batch[2];
+  ULONG fetched = 0;
+  ASSERT_EQ(items->Next(2, batch, &fetched), S_OK);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(batch[1].AsText(), "two");
+  ComPtr<IEnumVARIANT> copy;
+  ASSERT_EQ(items->Clone(copy.Put()), S_OK);
+  EXPECT_EQ(items->Next(2, batch, &fetched), S_FALSE);  // only one was left
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(batch[0].AsInt(), 3);
+  EXPECT_EQ(copy->Next(1, batch, nullptr), S_OK);  // the clone stands where the original stood
+  EXPECT_EQ(batch[0].AsInt(), 3);
+  EXPECT_EQ(copy->Skip(1), S_FALSE);
+  ASSERT_EQ(copy->Reset(), S_OK);
+  EXPECT_EQ(copy->Next(1, batch, nullptr), S_OK);
+  EXPECT_EQ(batch[0].AsInt(), 1);
+}

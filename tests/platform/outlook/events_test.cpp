@@ -226,7 +226,9 @@ TEST_F(EventsTest, ASinkCanCancelAFolderSwitchAndAClose) {
   const std::string before = Text(Obj(explorer, "CurrentFolder"), "Name");
   bool cancel = true;
   auto sink = com::Make<com::FunctionSink>(outlook::IID_ExplorerEvents, [&](DISPID id, com::DispParams& a) {
-    if (id == outlook::DISPID_BeforeFolderSwitch) EXPECT_TRUE(a.Set(1, Variant(cancel)));
+    if (id == outlook::DISPID_BeforeFolderSwitch) {
+      EXPECT_TRUE(a.Set(1, Variant(cancel)));
+    }
     EXPECT_FALSE(a.Set(0, Variant(1)));  // the folder is no by-reference argument
   });
   ASSERT_EQ(sink->Connect(explorer.Get()), S_OK);

@@ -21,7 +21,9 @@ class RestrictTest : public OutlookTest {
     ComPtr<IDispatch> t = Call(app_, "CreateItem", {Variant(3)});
     Put(t, "Subject", Variant(subject));
     Put(t, "Status", Variant(status));
-    if (!id.empty()) EXPECT_EQ(CDispatcher::SetUserProp(t.Get(), "Attestra ID", id, true, false), S_OK);
+    if (!id.empty()) {
+      EXPECT_EQ(CDispatcher::SetUserProp(t.Get(), "Attestra ID", id, true, false), S_OK);
+    }
     Do(t, "Save");
     return t;
   }
