@@ -24,6 +24,7 @@
 #include "platform/outlook/session.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
+#include "platform/ui/desktopicons.h"
 #include "platform/ui/qtwindows.h"
 #include "platform/win/registry.h"
 
@@ -42,7 +43,7 @@ MailClient::MailClient() {
 MailClient::~MailClient() { Quit(); }
 
 bool MailClient::Start(const std::string& profile) {
-  outlook::ui::UseDesktopIcons();
+  UseDesktopIcons();
   // The version is the mail client's setting; one that was never set becomes the current one.
   win::RegValue recorded;
   const bool versionKnown =

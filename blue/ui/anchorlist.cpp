@@ -9,6 +9,10 @@ CAnchorList::CAnchorList(QWidget* parent) : CDynamicListCtrl(parent) {
   verticalHeader()->hide();
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // All six slots in sight.
+  const int row = fontMetrics().height() + 8;
+  verticalHeader()->setDefaultSectionSize(row);
+  setMinimumHeight(horizontalHeader()->sizeHint().height() + static_cast<int>(CRole::kAnchorSlots) * row + 4);
   connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_ || !role_ || item->column() != 0) return;
     Switch(item->row(), item->checkState() == Qt::Checked);

@@ -38,6 +38,7 @@
 #include "blue/ui/pageview.h"
 #include "foundation/launcher.h"
 #include "foundation/ui/resstring.h"
+#include "platform/ui/desktopicons.h"
 
 namespace {
 
@@ -111,34 +112,32 @@ QAction* CvlrBlueDlg::Command(int id) const {
   return it == commands_.end() ? nullptr : it->second;
 }
 
+// A small bar of commands over the part of the window they act on.
+QToolBar* CvlrBlueDlg::Bar(const char* name, std::initializer_list<Tool> tools, bool large) {
+  auto* bar = new QToolBar;
+  bar->setObjectName(name);
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  bar->setIconSize(large ? QSize(22, 22) : QSize(16, 16));
+  for (const Tool& c : tools) {
+    QAction* a = bar->addAction(Icon(c.icon), c.label ? QString(c.label) : TipOf(c.id));
+    a->setObjectName(QString("cmd%1").arg(c.id));
+    a->setToolTip(TipOf(c.id));
+    a->setStatusTip(StatusOf(c.id));
+    connect(a, &QAction::triggered, this, c.run);
+    commands_[c.id] = a;
+  }
+  return bar;
+}
+
 void CvlrBlueDlg::Build() {
-  toolbar_ = new QToolBar;
-  toolbar_->setObjectName("toolbar");
-  toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  auto add = [this](int id, const char* icon, std::function<void()> run) {
-    QAction* a = toolbar_->addAction(Icon(icon), TipOf(id));
-    a->setObjectName(QString("cmd%1").arg(id));
-    a->setToolTip(TipOf(id));
-    a->setStatusTip(StatusOf(id));
-    connect(a, &QAction::triggered, this, std::move(run));
-    commands_[id] = a;
-  };
-  add(blueids::kCmdOpen, "document-open", [this] { OnOpen(); });
-  add(blueids::kCmdNew, "document-new", [this] { OnNew(); });
-  add(blueids::kCmdSave, "document-save", [this] { OnSave(); });
-  add(blueids::kCmdSend, "mail-send", [this] { OnSend(); });
-  add(blueids::kCmdDelete, "edit-delete", [this] { OnDeleteBlueprint(); });
-  toolbar_->addSeparator();
-  add(blueids::kCmdAddDocument, "list-add", [this] { OnAddDocument(); });
-  add(blueids::kCmdDeleteDocument, "list-remove", [this] { OnDeleteDocument(); });
-  add(blueids::kCmdOpenDocument, "document-open", [this] { OnOpenDocument(); });
-  add(blueids::kCmdImportFields, "document-import", [this] { OnImportFields(); });
-  toolbar_->addSeparator();
-  add(blueids::kCmdNewParticipant, "contact-new", [this] { OnNewParticipant(); });
-  add(blueids::kCmdDeleteParticipant, "edit-delete", [this] { OnDeleteParticipant(); });
-  add(blueids::kCmdMoveUp, "go-up", [this] { OnMove(-1); });
-  add(blueids::kCmdMoveDown, "go-down", [this] { OnMove(+1); });
-  add(blueids::kCmdEditTabs, "document-edit", [this] { OnEditTabs(); });
+  UseDesktopIcons();
+  toolbar_ = Bar("toolbar",
+                 {{blueids::kCmdOpen, "document-open", [this] { OnOpen(); }},
+                  {blueids::kCmdNew, "document-new", [this] { OnNew(); }},
+                  {blueids::kCmdSave, "document-save", [this] { OnSave(); }},
+                  {blueids::kCmdSend, "mail-send", [this] { OnSend(); }},
+                  {blueids::kCmdDelete, "edit-delete", [this] { OnDeleteBlueprint(); }}},
+                 true);
   toolbar_->addSeparator();
   QAction* about = toolbar_->addAction(Icon("help-about"), "About");
   about->setObjectName("about");
@@ -206,6 +205,10 @@ QWidget* CvlrBlueDlg::BuildLeft() {
   layout->addWidget(new QLabel("Blueprint:"));
   layout->addWidget(blueprints_);
   layout->addWidget(new QLabel("Documents:"));
+  layout->addWidget(Bar("documentBar", {{blueids::kCmdAddDocument, "list-add", [this] { OnAddDocument(); }, "Add"},
+                                        {blueids::kCmdDeleteDocument, "list-remove", [this] { OnDeleteDocument(); }, "Remove"},
+                                        {blueids::kCmdOpenDocument, "document-open", [this] { OnOpenDocument(); }, "Open"},
+                                        {blueids::kCmdImportFields, "document-import", [this] { OnImportFields(); }, "Fields"}}));
   layout->addWidget(documents_, 1);
   layout->addWidget(new QLabel("Form Fields"));
   layout->addWidget(fields_, 2);
@@ -235,6 +238,11 @@ QWidget* CvlrBlueDlg::BuildMiddle() {
   });
   auto* people = new QGroupBox("Participants and Roles");
   auto* peopleLayout = new QVBoxLayout(people);
+  peopleLayout->addWidget(Bar("participantBar",
+                              {{blueids::kCmdNewParticipant, "contact-new", [this] { OnNewParticipant(); }, "Add"},
+                               {blueids::kCmdDeleteParticipant, "list-remove", [this] { OnDeleteParticipant(); }, "Remove"},
+                               {blueids::kCmdMoveUp, "go-up", [this] { OnMove(-1); }, "Up"},
+                               {blueids::kCmdMoveDown, "go-down", [this] { OnMove(+1); }, "Down"}}));
   peopleLayout->addWidget(participants_);
   peopleLayout->addWidget(sequence_);
 
@@ -305,6 +313,7 @@ QWidget* CvlrBlueDlg::BuildMiddle() {
   auto* tabs = new QGroupBox("Position Sticky Tabs:");
   auto* tabsLayout = new QVBoxLayout(tabs);
   tabsLayout->addWidget(positioning_);
+  tabsLayout->addWidget(Bar("tabsBar", {{blueids::kCmdEditTabs, "document-edit", [this] { OnEditTabs(); }}}));
   tabsLayout->addWidget(tree_);
 
   layout->addWidget(people, 2);

@@ -78,6 +78,13 @@ class CvlrBlueDlg : public QDialog {
   void reject() override;  // closing the window asks to save first
 
  private:
+  struct Tool {
+    int id;
+    const char* icon;
+    std::function<void()> run;
+    const char* label = nullptr;  // a short text for crowded bars; the tool tip's text otherwise
+  };
+  QToolBar* Bar(const char* name, std::initializer_list<Tool> tools, bool large = false);
   void Build();
   QWidget* BuildLeft();
   QWidget* BuildMiddle();

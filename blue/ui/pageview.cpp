@@ -15,6 +15,8 @@ constexpr int kWidth = 360;  // pixels the page is drawn across
 }  // namespace
 
 CPageView::CPageView(QWidget* parent) : QWidget(parent) {
+  // A document that cannot be shown is said in the view, not on the terminal.
+  Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
   picture_ = new QLabel;
   picture_->setObjectName("pagePicture");
   picture_->setAlignment(Qt::AlignCenter);

@@ -19,11 +19,11 @@ inline std::string OnePagePdf(const std::string& text, const PdfLook& look = {})
 
 // One interactive form field of a test PDF.
 struct PdfField {
-  std::string name;           // dotted parts nest the field under parents of those names; empty: no /T
+  std::string name{};         // dotted parts nest the field under parents of those names; empty: no /T
   std::string type = "/Tx";   // "/Tx", "/Btn", "/Ch", "/Sig"
   int flags = 0;              // /Ff: 1 read-only, 2 required, 1<<15 radio, 1<<16 push button, 1<<17 combo
-  std::string value;          // the /V object as written ("(Anna)", "/Yes"); none when empty
-  std::string defaultValue;   // the /DV object
+  std::string value{};        // the /V object as written ("(Anna)", "/Yes"); none when empty
+  std::string defaultValue{}; // the /DV object
   std::size_t page = 0;
   int widgets = 1;            // more than one: widgets as kids (a radio group's buttons)
 };

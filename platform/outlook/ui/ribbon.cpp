@@ -9,7 +9,6 @@
 #include <QToolBar>
 
 #include <set>
-#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include "platform/com/dispatch.h"
@@ -52,15 +51,6 @@ bool ParseCustomUi(std::string_view text, std::vector<RibbonTab>& tabs) {
     return false;
   }
   return true;
-}
-
-void UseDesktopIcons() {
-  QStringList paths = QIcon::themeSearchPaths();
-  for (const QString& folder :
-       QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory))
-    if (!paths.contains(folder)) paths << folder;
-  QIcon::setThemeSearchPaths(paths);
-  if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
 }
 
 QIcon ThemeIcon(std::initializer_list<const char*> names) {

@@ -38,9 +38,6 @@ struct RibbonTab {
 // The tabs of a customUI document. False (and no tabs) for text that is not one; an empty text
 // is an empty ribbon.
 bool ParseCustomUi(std::string_view xml, std::vector<RibbonTab>& tabs);
-// Icons from the desktop's theme; where the platform names none (a bare window manager, the
-// offscreen platform), the freedesktop theme Debian installs (Adwaita).
-void UseDesktopIcons();
 // The first of the names the theme has (themes differ in what they name); an empty icon when none.
 QIcon ThemeIcon(std::initializer_list<const char*> names);
 // A built-in image name as an icon of the desktop's theme (a generic one when it has none).
