@@ -12,6 +12,7 @@
 #include "addin/receipts/ui/dlgreceipts.h"
 #include "addin/send/sendbtn.h"
 #include "addin/send/ui/senddialogs.h"
+#include "operations/mail/identity.h"
 #include "operations/opgetauthtoken.h"
 #include "operations/ui/protocolui.h"
 #include "transport/webapi.h"
@@ -321,6 +322,8 @@ HRESULT COutAddIn::OnConnection(IDispatch* application, ext_ConnectMode, IDispat
   DiagLog().Comment("COutAddIn::OnConnection");
   if (!application) return E_POINTER;
   application_ = application;
+  // A blueprint in which the sender signs needs the sending user: the profile's, as vlr asks.
+  UseProfileUserAsSender();
   return S_OK;
 }
 

@@ -21,63 +21,12 @@
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
 #include "platform/outlook/ui/inspectorwindow.h"
+#include "tests/mailclient/othermailclient.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-// The receiving mail client: its output read line by line.
-class OtherMailClient {
- public:
-  explicit OtherMailClient(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::vector<char*> argv{const_cast<char*>(VLR_MAIL)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(VLR_MAIL, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    ::fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~OtherMailClient() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  // Waits (pumping this process's events) until the output holds `text`.
-  bool WaitFor(const std::string& text, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      char buffer[512];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n > 0) seen_.append(buffer, static_cast<std::size_t>(n));
-      if (seen_.find(text) != std::string::npos) return true;
-      QApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  int Wait() {
-    int status = -1;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  const std::string& Seen() const { return seen_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string seen_;
-};
+using mailtest::OtherMailClient;
 
 class ProfilesTest : public vlrtest::HomeTest {
  protected:
