@@ -1,6 +1,8 @@
 #include "foundation/launcher.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
@@ -25,11 +27,13 @@ int CLauncher::LaunchProcess(std::string_view commandLine, int keepFd) {
 }
 
 HRESULT CLauncher::OpenDocument(std::string_view path) {
-  if (path.empty() || path.find('"') != std::string_view::npos) return E_INVALIDARG;
+  if (path.empty()) return E_INVALIDARG;
   const char* opener = std::getenv("VLR_OPENER");
-  const std::string line = std::string(opener && *opener ? opener : "xdg-open") + " \"" + std::string(path) + "\"";
-  if (LaunchProcess(line)) return S_OK;
-  DiagLog().CommentText("CLauncher::OpenDocument: cannot start %s", line.c_str());
+  // The path is one argument whatever it holds (blanks, quotes): it never passes a command line.
+  std::vector<std::string> argv = win::SplitCommandLine(opener && *opener ? opener : "xdg-open");
+  argv.emplace_back(path);
+  if (win::CreateDetachedProcess(argv)) return S_OK;
+  DiagLog().CommentText("CLauncher::OpenDocument: cannot start %s", argv.front().c_str());
   return HRESULT_FROM_WIN32(win::GetLastError() ? win::GetLastError() : ERROR_FILE_NOT_FOUND);
 }
 

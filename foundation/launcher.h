@@ -18,7 +18,7 @@ class CLauncher {
   // registry knows no such file type.
   static HRESULT LaunchBrowser(std::string_view url);
   // Opens a document with the desktop's program for its kind (xdg-open; the environment's
-  // VLR_OPENER names another opener). E_INVALIDARG for a path a command line cannot carry.
+  // VLR_OPENER names another opener), the path as one argument. E_INVALIDARG for an empty path.
   static HRESULT OpenDocument(std::string_view path);
   // Starts `program` from the folder of `modulePath` with `arguments`.
   static int LaunchSibling(std::string_view modulePath, std::string_view program, std::string_view arguments,

@@ -432,4 +432,23 @@ TEST_F(BlueDlgTest, OpenDocumentHandsOverOnlyDocumentTypes) {
   EXPECT_TRUE(told_[0].contains("not a document the editor opens")) << told_[0].toStdString();
 }
 
+TEST_F(BlueDlgTest, OpenDocumentGivesTheOpenerThePathAsOneArgument) {
+  Stock("Lease", {"Tenant"});
+  Start();
+  Choose("Lease");
+  const std::string odd = home_.Root() + "/Lease \"final\" 2 & $HOME.pdf";
+  vlrtest::WriteFile(odd, vlrtest::OnePagePdf("Lease"));
+  const std::string opener = home_.Root() + "/opener", record = home_.Root() + "/opened";
+  vlrtest::WriteFile(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + record + "'\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  ::setenv("VLR_OPENER", opener.c_str(), 1);
+  files_ = {QString::fromStdString(odd)};
+  Trigger(blueids::kCmdAddDocument);
+  Trigger(blueids::kCmdOpenDocument);
+  ::unsetenv("VLR_OPENER");
+  ASSERT_TRUE(vlrtest::Settle([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
+  EXPECT_EQ(vlrtest::ReadFile(record), "1|" + odd + "|");
+  EXPECT_TRUE(told_.empty()) << told_.join("\n").toStdString();
+}
+
 }  // namespace
