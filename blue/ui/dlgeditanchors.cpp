@@ -7,6 +7,7 @@
 
 #include "blue/bluetexts.h"
 #include "blue/ui/anchorlist.h"
+#include "blue/ui/okcancel.h"
 #include "foundation/ui/resstring.h"
 #include "model/anchor.h"
 
@@ -25,11 +26,7 @@ CDlgEditAnchors::CDlgEditAnchors(const CRole& role, std::string syntax, QWidget*
     if (!r.AnchorLabel.empty() && syntax_ != kSyntaxCustom) return MakeAnchorText(syntax_, r, index);
     return MakeAnchorText(kSyntaxCustom, r.RoleName, {}, index);
   });
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("id1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(list_);

@@ -14,6 +14,7 @@
 
 #include "blue/bluetexts.h"
 #include "blue/ui/anchorlist.h"
+#include "blue/ui/okcancel.h"
 #include "blue/ui/placeholders.h"
 #include "foundation/ui/resstring.h"
 #include "model/anchor.h"
@@ -104,12 +105,7 @@ void CDlgNewBlue::Build() {
   row->addWidget(units_);
   grid->addWidget(offsets, 6, 0, 1, 3);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  ok_ = buttons->button(QDialogButtonBox::Ok);
-  ok_->setObjectName("id1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this, &ok_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

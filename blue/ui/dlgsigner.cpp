@@ -11,6 +11,7 @@
 
 #include "blue/bluetexts.h"
 #include "blue/ui/anchorlist.h"
+#include "blue/ui/okcancel.h"
 #include "blue/ui/placeholders.h"
 #include "foundation/ui/resstring.h"
 #include "model/anchor.h"
@@ -59,12 +60,7 @@ CDlgSigner::CDlgSigner(const CBlueprint& blueprint, int number,
   form->addRow("Name:", name_);
   form->addRow("Email:", email_);
   form->addRow("Anchor Tabs:", anchors_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  ok_ = buttons->button(QDialogButtonBox::Ok);
-  ok_->setObjectName("id1");
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName("id2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = OkCancelButtons(this, &ok_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
