@@ -227,6 +227,9 @@ QWidget* CvlrBlueDlg::BuildMiddle() {
   participants_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   participants_->verticalHeader()->hide();
   participants_->horizontalHeader()->setStretchLastSection(true);
+  const int row = fontMetrics().height() + 8;
+  participants_->verticalHeader()->setDefaultSectionSize(row);
+  participants_->setMinimumHeight(participants_->horizontalHeader()->sizeHint().height() + 4 * row + 4);
   connect(participants_, &QTableWidget::itemSelectionChanged, this, [this] { EnableCommands(); });
   sequence_ = new QCheckBox("Sequence");
   sequence_->setObjectName("id1066");
@@ -250,7 +253,7 @@ QWidget* CvlrBlueDlg::BuildMiddle() {
   subject_->setObjectName("id1005");
   message_ = new QPlainTextEdit;
   message_->setObjectName("id1006");
-  message_->setMaximumHeight(110);
+  message_->setMaximumHeight(90);
   connect(subject_, &QLineEdit::textEdited, this, [this] { MarkModified(); });
   connect(message_, &QPlainTextEdit::textChanged, this, [this] {
     if (!filling_) MarkModified();

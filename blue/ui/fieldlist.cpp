@@ -7,6 +7,7 @@ CFieldList::CFieldList(QWidget* parent) : CDynamicListCtrl(parent) {
   setHorizontalHeaderLabels({"Field name", "To be set by..."});
   horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   verticalHeader()->hide();
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

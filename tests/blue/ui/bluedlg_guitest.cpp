@@ -211,6 +211,7 @@ TEST_F(BlueDlgTest, NewBlueprintReadsTheFieldsOnceAsksForTheirOwnerAndSavesAtOnc
   // The page view shows the customer's anchor where the document has it.
   EXPECT_EQ(window_->PageView()->Marks(), 1);
   EXPECT_TRUE(told_.empty()) << told_.join("\n").toStdString();
+  Keep(window_.get(), "blue-main-window-new");
 }
 
 TEST_F(BlueDlgTest, ANameThatIsNoFileNameOrTakenKeepsOkDisabledAndSaysWhy) {
