@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "service-sim/accountsettings.h"
+#include "service-sim/addressbook.h"
 #include "service-sim/editing.h"
 #include "service-sim/enveloperequest.h"
 #include "service-sim/envelopestore.h"
@@ -175,9 +176,63 @@ SoapReply RequestTemplate(ApiCall& call) {
   return std::move(*reply);
 }
 
+void CheckAccountId(ApiCall& call, const char* element) {
+  const XmlElement* account = call.operation.Child(kNs, element);
+  if (!account || Trim(account->text) != call.account.accountId)
+    throw SoapFault(faultcode::kClient, std::string("The ") + element +
+                                            " is not the account of the authenticated user (" + call.account.accountId + ").");
+}
+
+std::string AddressBookXml(ApiCall& call) {
+  std::string xml = "<AddressBookItems>\n";
+  for (const AddressBookEntry& e : AddressBook(call.store).List(call.account.accountId)) xml += AddressBookItemXml(e);
+  return xml + "</AddressBookItems>\n";
+}
+
+// The account's address book: the caller's own entries and those shared with it.
+SoapReply GetAddressBookItems(ApiCall& call) {
+  CheckAccountId(call, "AccountID");
+  return ApiResultReply(call.operation.name, AddressBookXml(call));
+}
+
+// Creates (an empty AddressBookID) or changes (a known one) each entry sent; an unknown id is a
+// fault and changes nothing. With ReturnAddressBook the whole book comes back.
+SoapReply UpdateAddressBookItems(ApiCall& call) {
+  const XmlElement* items = call.operation.Child(kNs, "AddressBookItems");
+  if (!items) throw SoapFault(faultcode::kClient, "The request has no AddressBookItems.");
+  AddressBook book(call.store);
+  for (const XmlElement* item : items->Children(kNs, "AddressBookItem")) {
+    AddressBookEntry e;
+    e.entryId = Trim(item->ChildText(kNs, "AddressBookID"));
+    e.accountId = call.account.accountId;
+    e.email = Trim(item->ChildText(kNs, "Email"));
+    e.userName = item->ChildText(kNs, "UserName");
+    e.shared = Trim(item->ChildText(kNs, "Shared")) == "true";
+    e.owner = true;
+    if (e.email.empty()) throw SoapFault(faultcode::kClient, "An AddressBookItem has no Email.");
+    for (int n = 1; n <= 4; ++n) {
+      const XmlElement* phone = item->Child(kNs, "Phone" + std::to_string(n));
+      if (!phone) continue;
+      const std::string number = Trim(phone->ChildText(kNs, "PhoneNumber"));
+      const std::string designation = Trim(phone->ChildText(kNs, "Designation"));
+      if (designation == "Work") e.work = number;
+      else if (designation == "Mobile") e.mobile = number;
+      else if (designation == "Home") e.home = number;
+      else if (designation == "Other") e.other = number;
+      else throw SoapFault(faultcode::kClient, "The phone designation \"" + designation + "\" is not known.");
+    }
+    if (!book.Put(e))
+      throw SoapFault(faultcode::kClient, "The AddressBookID \"" + e.entryId + "\" was not found.");
+  }
+  const bool whole = Trim(call.operation.ChildText(kNs, "ReturnAddressBook")) == "true";
+  return ApiResultReply(call.operation.name, whole ? AddressBookXml(call) : std::string());
+}
+
 }  // namespace
 
 void RegisterApiOperations(ApiEndpoint& endpoint) {
+  endpoint.Register("GetAddressBookItems", GetAddressBookItems);
+  endpoint.Register("UpdateAddressBookItems", UpdateAddressBookItems);
   endpoint.Register("GetAuthenticationToken", GetAuthenticationToken);
   endpoint.Register("GetRecipientList", GetRecipientList);
   endpoint.Register("RequestStatus", RequestStatus);

@@ -10,6 +10,7 @@
 #include "service-sim/envelopestore.h"
 #include "service-sim/knownnames.h"
 #include "service-sim/lifecycle.h"
+#include "service-sim/addressbook.h"
 #include "service-sim/templatestore.h"
 #include "service-sim/jsontext.h"
 
@@ -301,6 +302,7 @@ SoapReply ControlPanel::Handle(const std::string& method, const std::string& pat
     if (method == "GET" && path == "signed_pdf") return SignedPdf(params);
     if (path == "recipient_names") return RecipientNames(method, params);
     if (path == "template" || path == "templates") return Templates(method, path, params);
+    if (path == "address_book" || path == "address_book_entry") return AddressBookReply(method, path, params);
     if (method == "POST" && (path == "sign" || path == "decline" || path == "void" || path == "send"))
       return Lifecycle(path, params);
     if (method == "POST" && path == "reset") {
@@ -494,6 +496,38 @@ SoapReply ControlPanel::Templates(const std::string& method, const std::string& 
   for (const TemplateSummary& t : templates.List(account))
     list.push_back(JsonObject().Add("template_id", t.templateId).Add("name", t.name).Text());
   return JsonReply(200, JsonObject().Add("account_id", account).AddRaw("templates", JsonArray(list)).Text());
+}
+
+SoapReply ControlPanel::AddressBookReply(const std::string& method, const std::string& path, const ParamMap& params) {
+  const std::string account = Get(params, "account_id");
+  if (account.empty()) throw std::invalid_argument(path + " needs account_id");
+  AddressBook book(store_);
+  if (path == "address_book_entry") {
+    if (method != "POST") return JsonError(405, "address_book_entry takes POST");
+    AddressBookEntry e{Get(params, "entry_id"), account, Get(params, "email"), Get(params, "user_name"),
+                       Get(params, "shared") == "true", Get(params, "owner", "true") == "true",
+                       Get(params, "work"), Get(params, "mobile"), Get(params, "home"), Get(params, "other")};
+    if (e.email.empty()) throw std::invalid_argument("address_book_entry needs email");
+    const std::optional<std::string> id = book.Put(e);
+    if (!id) return JsonError(404, "no entry " + e.entryId);
+    return JsonReply(200, JsonObject().Add("entry_id", *id).Text());
+  }
+  if (method == "POST" && Get(params, "clear") == "1") book.Clear(account);
+  else if (method != "GET") return JsonError(405, "address_book takes GET, or POST with clear=1");
+  std::vector<std::string> list;
+  for (const AddressBookEntry& e : book.List(account))
+    list.push_back(JsonObject()
+                       .Add("entry_id", e.entryId)
+                       .Add("email", e.email)
+                       .Add("user_name", e.userName)
+                       .AddRaw("shared", e.shared ? "true" : "false")
+                       .AddRaw("owner", e.owner ? "true" : "false")
+                       .Add("work", e.work)
+                       .Add("mobile", e.mobile)
+                       .Add("home", e.home)
+                       .Add("other", e.other)
+                       .Text());
+  return JsonReply(200, JsonObject().Add("account_id", account).AddRaw("entries", JsonArray(list)).Text());
 }
 
 }  // namespace sim

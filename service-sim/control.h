@@ -89,6 +89,14 @@
 //   GET  /_control/templates?account_id=A
 //   POST /_control/templates account_id=A clear=1      (forgets them all first)
 //        {"account_id":A,"templates":[{"template_id","name"},...]} in the order they were kept.
+//   POST /_control/address_book_entry  account_id=A email=E [entry_id=I] [user_name=N]
+//        [shared=true|false] [owner=true|false] [work=P] [mobile=P] [home=P] [other=P]
+//        makes an address-book entry (without entry_id) or changes the entry I of the account
+//        (404 for an unknown one): {"entry_id":I}.
+//   GET  /_control/address_book?account_id=A
+//   POST /_control/address_book account_id=A clear=1   (forgets them all first)
+//        {"account_id":A,"entries":[{"entry_id","email","user_name","shared","owner","work",
+//        "mobile","home","other"},...]} in the order they were made.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -170,6 +178,7 @@ class ControlPanel {
   SoapReply SignedPdf(const ParamMap& params);
   SoapReply RecipientNames(const std::string& method, const ParamMap& params);
   SoapReply Templates(const std::string& method, const std::string& path, const ParamMap& params);
+  SoapReply AddressBookReply(const std::string& method, const std::string& path, const ParamMap& params);
 
   ControlState& state_;
   Journal& journal_;

@@ -182,7 +182,13 @@ void Store::Migrate() {
       "  seq INTEGER PRIMARY KEY, template_id TEXT NOT NULL UNIQUE, account_id TEXT NOT NULL, name TEXT NOT NULL,"
       "  shared TEXT NOT NULL, last_modified TEXT NOT NULL, page_count TEXT NOT NULL, documents INTEGER NOT NULL,"
       "  envelope TEXT NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS templates_account ON templates(account_id, seq);");
+      "CREATE INDEX IF NOT EXISTS templates_account ON templates(account_id, seq);"
+      // Address books (addressbook.h): one row per entry, its four phones by designation.
+      "CREATE TABLE IF NOT EXISTS address_book ("
+      "  seq INTEGER PRIMARY KEY, entry_id TEXT NOT NULL UNIQUE, account_id TEXT NOT NULL, email TEXT NOT NULL,"
+      "  user_name TEXT NOT NULL, shared INTEGER NOT NULL, owner INTEGER NOT NULL, work_phone TEXT NOT NULL,"
+      "  mobile_phone TEXT NOT NULL, home_phone TEXT NOT NULL, other_phone TEXT NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS address_book_account ON address_book(account_id, seq);");
   t.Commit();
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "addin/sync/syncitem.h"
+#include "model/syncitem.h"
 #include "foundation/credentials.h"
 #include "foundation/dispatcher.h"
 #include "platform/com/dispatch.h"

@@ -468,6 +468,27 @@ std::string SimProcess::AddTemplate(const std::string& accountId, const SimTempl
   return JsonValue::Parse(r.body)["template_id"].Str();
 }
 
+std::string SimProcess::PutAddressEntry(const std::string& accountId, const SimAddressEntry& e) {
+  std::map<std::string, std::string> params{{"account_id", accountId}, {"email", e.email},
+                                            {"user_name", e.userName}, {"shared", e.shared ? "true" : "false"},
+                                            {"owner", e.owner ? "true" : "false"}, {"work", e.work},
+                                            {"mobile", e.mobile}, {"home", e.home}, {"other", e.other}};
+  if (!e.id.empty()) params["entry_id"] = e.id;
+  const SimResponse r =
+      Post("/_control/address_book_entry", Form(params), {{"Content-Type", "application/x-www-form-urlencoded"}});
+  if (r.status != 200) throw std::runtime_error("control address_book_entry: " + std::to_string(r.status) + " " + r.body);
+  return JsonValue::Parse(r.body)["entry_id"].Str();
+}
+
+std::vector<SimAddressEntry> SimProcess::AddressBook(const std::string& accountId) {
+  const JsonValue book = JsonValue::Parse(Control("GET", "address_book", {{"account_id", accountId}}));
+  std::vector<SimAddressEntry> out;
+  for (const JsonValue& e : book["entries"].Items())
+    out.push_back({e["entry_id"].Str(), e["email"].Str(), e["user_name"].Str(), e["shared"].Bool(),
+                   e["owner"].Bool(), e["work"].Str(), e["mobile"].Str(), e["home"].Str(), e["other"].Str()});
+  return out;
+}
+
 std::string SimProcess::SignedPdf(const std::string& envelopeId) {
   return Control("GET", "signed_pdf", {{"id", envelopeId}});
 }

@@ -35,6 +35,14 @@ struct SimAccount {
 // so that quoting on command lines is tried too).
 inline const SimAccount kAnn{"ann@example.com", "s3cret pass", "1001", "Acme Legal", "u-ann"};
 
+// One entry of an account's address book.
+struct SimAddressEntry {
+  std::string id{}, email{}, userName{};
+  bool shared = false, owner = true;
+  std::string work{}, mobile{}, home{}, other{};
+  friend bool operator==(const SimAddressEntry&, const SimAddressEntry&) = default;
+};
+
 struct SimConfig {
   int port = 0;          // 0: a free port
   bool tls = false;      // HTTPS only, with a generated certificate (CertFile())
@@ -145,6 +153,11 @@ class SimProcess {
   void SetRecipientNames(const std::string& email, const std::vector<std::string>& names, bool reserved = false);
   // Keeps a service template of the account; returns its id (`templateId`, or one made).
   std::string AddTemplate(const std::string& accountId, const SimTemplate& definition, const std::string& templateId = {});
+
+  // The account's address book: an entry made (no id) or changed (its id), and the whole book
+  // in the order it was made.
+  std::string PutAddressEntry(const std::string& accountId, const SimAddressEntry& entry);
+  std::vector<SimAddressEntry> AddressBook(const std::string& accountId);
 
   // Plain HTTP(S) calls to the simulator, for tests that speak to it directly.
   SimResponse Post(const std::string& path, const std::string& body, const SimHeaders& headers = {});

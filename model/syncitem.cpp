@@ -1,4 +1,4 @@
-#include "addin/sync/syncitem.h"
+#include "model/syncitem.h"
 
 #include "foundation/stringtable.h"
 

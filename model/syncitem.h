@@ -1,6 +1,7 @@
 #pragma once
 // One row of the synchronisation: an Outlook item (a task receipt, or a contact) and what is to
-// be done with it.
+// be done with it; in contact mode also an entry of the service's address book as the address-book
+// requests read and write it.
 #include <cstdint>
 #include <string>
 
