@@ -25,6 +25,7 @@ const char* const kContactsHelp =
     "       vlr contacts group NAME [MEMBER]...\n"
     "       vlr contacts group-add GROUP MEMBER...\n"
     "       vlr contacts list\n"
+    "       vlr contacts sync [--email EMAIL --password PASSWORD]\n"
     "\n"
     "Contacts of the mailbox (the default profile of the mail client in the folder of your data).\n"
     "add        a contact with a full name (\"Last, First\" is understood) and an e-mail address;\n"
@@ -33,6 +34,7 @@ const char* const kContactsHelp =
     "           name, an address, \"Name <address>\", a directory entry or another group.\n"
     "group-add  more members for a group (a group may even hold itself).\n"
     "list       one contact or group a line: entry id, name, address or member count.\n"
+    "sync       the contacts and the account's address book kept in step ('vlr contacts sync --help').\n"
     "\n"
     "Exit status: 0 done; 1 the mailbox could not do it; 2 usage, or a member that is not found.\n";
 
@@ -234,6 +236,7 @@ int RunContactsVerb(const Args& args) {
   if (args[0] == "group") return ContactsGroup(args);
   if (args[0] == "group-add") return ContactsGroupAdd(args);
   if (args[0] == "list" && args.size() == 1) return ContactsList();
+  if (args[0] == "sync") return RunContactsSync(args);
   return UsageError("contacts", "unknown command '" + args[0] + "'", kContactsHelp);
 }
 

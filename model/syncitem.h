@@ -28,6 +28,11 @@ class CSyncItem {
   std::string attestraPdf;
   bool share = false;
 
+  // Contact mode: the person's data as both sides held it at the last synchronisation (empty
+  // before the first), and whether both sides changed it since.
+  std::string syncedState;
+  bool conflict = false;
+
   Outcome outcome = Outcome::Unknown;  // set when the envelope's status was written
   std::string problem;                 // why the row failed, when it did
 };
