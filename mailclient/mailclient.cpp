@@ -12,11 +12,13 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 
 #include "foundation/launcher.h"
 #include "foundation/tempfile.h"
 #include "platform/com/classregistry.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/dispatchobject.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/events.h"
@@ -200,6 +202,18 @@ void MailClient::OpenAttachment(IDispatch* attachment, const std::string& fileNa
 
 // A tab for each page the add-ins add. A page is a control object whose window ("hWnd") is a
 // widget of its module; a page that cannot be made says so in its tab.
+namespace {
+
+// What the Options dialog gives each page: told of every change the page makes.
+class PageSite : public com::DispatchObject {
+ public:
+  explicit PageSite(std::function<void()> changed) {
+    Method("OnStatusChange", 0, 1, [changed = std::move(changed)](const com::DispParams&) { changed(); });
+  }
+};
+
+}  // namespace
+
 void MailClient::ShowOptions() {
   QDialog dialog(main_.get());
   dialog.setObjectName("options");
@@ -213,6 +227,11 @@ void MailClient::ShowOptions() {
   generalLayout->addStretch(1);
   tabs->addTab(general, "Mail");
   const com::ComPtr<outlook::PropertyPagesObject> pages = app_->ShowOptions();  // held while its list is read
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply);
+  QPushButton* apply = buttons->button(QDialogButtonBox::Apply);
+  apply->setEnabled(false);
+  // A page says when it changed through its site: Apply follows.
+  auto site = com::Make<PageSite>([apply] { apply->setEnabled(true); });
   // A module's page shows its own window; the page keeps owning that widget.
   std::vector<std::pair<com::ComPtr<IDispatch>, QWidget*>> embedded;
   for (const auto& page : pages->Pages()) {
@@ -225,6 +244,7 @@ void MailClient::ShowOptions() {
       widget = WindowWidget(static_cast<win::HWND>(window.AsDouble()));
     if (widget) {
       embedded.emplace_back(control, widget);
+      com::CallMethod(control.Get(), "SetClientSite", {com::Variant(static_cast<IDispatch*>(site.Get()))});
     } else {
       widget = new QLabel("The page \"" + QString::fromStdString(page.page.AsText()) +
                           "\" is not installed: its module is not registered.");
@@ -232,17 +252,26 @@ void MailClient::ShowOptions() {
     }
     tabs->addTab(widget, QString::fromStdString(page.title));
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  // Every page keeps what it changed, or says why it could not; then the dialog stays open.
+  auto applyAll = [&embedded, apply] {
+    bool all = true;
+    for (auto& [control, widget] : embedded) all = SUCCEEDED(com::CallMethod(control.Get(), "Apply")) && all;
+    apply->setEnabled(!all);
+    return all;
+  };
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    if (applyAll()) dialog.accept();
+  });
+  connect(apply, &QPushButton::clicked, &dialog, [&] { applyAll(); });
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(tabs);
   layout->addWidget(buttons);
-  dialog.resize(620, 480);
+  dialog.resize(620, 560);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) main_->Explorer()->GetSession().SetOffline(offline->isChecked());
   for (auto& [control, widget] : embedded) {
-    if (accepted) com::CallMethod(control.Get(), "Apply");  // OK keeps what each page changed
+    com::CallMethod(control.Get(), "SetClientSite", {com::Variant(static_cast<IDispatch*>(nullptr))});
     widget->hide();
     widget->setParent(nullptr);  // the dialog goes; the page's widget stays its own
   }

@@ -28,6 +28,10 @@ struct IGateway : IDispatch {
 
 namespace gateway {
 
+// The component category gateways register their classes in: the options page lists them.
+constexpr CATID kCategory = com::GuidLiteral("556AF6A3-D471-46B5-829F-1410669E304C");
+
+
 // A gateway needs no automation members of its own: its IDispatch part answers nothing.
 template <class Base>
 class DispatchLess : public Base {

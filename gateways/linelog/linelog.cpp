@@ -11,6 +11,7 @@
 #include <string>
 
 #include "addin/send/igateway.h"
+#include "platform/com/categories.h"
 #include "platform/com/object.h"
 #include "platform/com/server.h"
 #include "platform/win/module.h"
@@ -97,5 +98,14 @@ VLR_COM_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, voi
 }
 
 VLR_COM_EXPORT HRESULT DllCanUnloadNow() { return com::ModuleCount() == 0 ? S_OK : S_FALSE; }
-VLR_COM_EXPORT HRESULT DllRegisterServer() { return com::RegisterInprocServer(Registration()); }
-VLR_COM_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterInprocServer(Registration()); }
+// Registered among the gateways, so that the options page offers it.
+VLR_COM_EXPORT HRESULT DllRegisterServer() {
+  HRESULT hr = com::RegisterInprocServer(Registration());
+  if (SUCCEEDED(hr)) hr = com::RegisterCategory(gateway::kCategory, "Vellora Gateways");
+  if (SUCCEEDED(hr)) hr = com::RegisterClassImplCategory(kClsid, gateway::kCategory);
+  return hr;
+}
+VLR_COM_EXPORT HRESULT DllUnregisterServer() {
+  com::UnregisterClassImplCategory(kClsid, gateway::kCategory);
+  return com::UnregisterInprocServer(Registration());
+}
