@@ -1,5 +1,7 @@
-// Fills a profile's Inbox with received mails, as a mail client meets a busy mailbox:
-//   vlr-fill-profile COUNT [PROFILE]      (the default profile when none is named; made if new)
+// Fills a profile's Inbox with received mails, as a mail client meets a busy mailbox, or its
+// Contacts with people (a name, an address, two phones):
+//   vlr-fill-profile COUNT [PROFILE]             (the default profile when none is named; made if new)
+//   vlr-fill-profile --contacts COUNT [PROFILE]
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,8 +13,13 @@
 #include "platform/outlook/store.h"
 
 int main(int argc, char** argv) {
+  const bool contacts = argc > 1 && std::string(argv[1]) == "--contacts";
+  if (contacts) {
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
-    std::fputs("usage: vlr-fill-profile COUNT [PROFILE]\n", stderr);
+    std::fputs("usage: vlr-fill-profile [--contacts] COUNT [PROFILE]\n", stderr);
     return 2;
   }
   const long count = std::strtol(argv[1], nullptr, 10);
@@ -23,6 +30,27 @@ int main(int argc, char** argv) {
   if (FAILED(outlook::OpenProfileStore(profile, store, &failure))) {
     std::fprintf(stderr, "vlr-fill-profile: %s\n", failure.message.c_str());
     return 1;
+  }
+  if (contacts) {
+    const auto folder = store->DefaultFolder(outlook::olFolderContacts);
+    for (long i = 0; i < count; ++i) {
+      outlook::ItemRecord item;
+      item.folderId = folder->id;
+      item.objectClass = outlook::olContact;
+      item.messageClass = "IPM.Contact";
+      item.created = item.modified = outlook::NowDate();
+      const std::string n = std::to_string(i);
+      item.props["FullName"] = com::Variant("Person " + n);
+      item.props["Subject"] = com::Variant("Person " + n);
+      item.props["Email1Address"] = com::Variant("person" + n + "@example.com");
+      item.props["BusinessTelephoneNumber"] = com::Variant("+1 555 " + n);
+      item.props["MobileTelephoneNumber"] = com::Variant("+1 777 " + n);
+      if (!store->SaveItem(item)) {
+        std::fprintf(stderr, "vlr-fill-profile: contact %ld could not be saved\n", i);
+        return 1;
+      }
+    }
+    return 0;
   }
   const auto inbox = store->DefaultFolder(outlook::olFolderInbox);
   for (long i = 0; i < count; ++i) {

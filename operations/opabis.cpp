@@ -102,7 +102,9 @@ bool OpUABIs::PrepareData() {
     auto element = [&](const char* name, const std::string& value) {
       return WriteElement(name, MarkupSafe(value), file, false, false) == S_OK;
     };
-    bool ok = WriteElement("ReturnAddressBook", "true", file, false, false) == S_OK &&
+    // Only the entry sent comes back, with its id: the whole book after every entry would make
+    // a sync of n contacts read n books.
+    bool ok = WriteElement("ReturnAddressBook", "false", file, false, false) == S_OK &&
               WriteElement({}, "<AddressBookItems>\n<AddressBookItem>\n", file, false, false) == S_OK &&
               element("AddressBookID", Send.attestraId) && element("AccountName", credentials_.accountName) &&
               WriteElement("Shared", Send.share ? "true" : "false", file, false, false) == S_OK &&

@@ -33,8 +33,8 @@ class OpUABIs : public OpAttestra {
   // Fails when the entry to send has no e-mail. Every text is escaped.
   bool PrepareData() override;
   // The id of the entry sent, into Result: the id it was sent with; for a new entry the id the
-  // service gave it (the last entry of the returned book with the sent e-mail, letter case
-  // aside: the one just made).
+  // service gave it (the last returned entry with the sent e-mail, letter case aside: the one
+  // just made). The service is asked for the entries sent only, not for the whole book.
   bool ParseResponse() override;
 
   CSyncItem Send;    // filled by the caller

@@ -196,11 +196,13 @@ SoapReply GetAddressBookItems(ApiCall& call) {
 }
 
 // Creates (an empty AddressBookID) or changes (a known one) each entry sent; an unknown id is a
-// fault and changes nothing. With ReturnAddressBook the whole book comes back.
+// fault. With ReturnAddressBook the whole book comes back, without it the entries sent, each
+// with its id.
 SoapReply UpdateAddressBookItems(ApiCall& call) {
   const XmlElement* items = call.operation.Child(kNs, "AddressBookItems");
   if (!items) throw SoapFault(faultcode::kClient, "The request has no AddressBookItems.");
   AddressBook book(call.store);
+  std::string touched = "<AddressBookItems>\n";
   for (const XmlElement* item : items->Children(kNs, "AddressBookItem")) {
     AddressBookEntry e;
     e.entryId = Trim(item->ChildText(kNs, "AddressBookID"));
@@ -221,11 +223,14 @@ SoapReply UpdateAddressBookItems(ApiCall& call) {
       else if (designation == "Other") e.other = number;
       else throw SoapFault(faultcode::kClient, "The phone designation \"" + designation + "\" is not known.");
     }
-    if (!book.Put(e))
-      throw SoapFault(faultcode::kClient, "The AddressBookID \"" + e.entryId + "\" was not found.");
+    const std::optional<std::string> id = book.Put(e);
+    if (!id) throw SoapFault(faultcode::kClient, "The AddressBookID \"" + e.entryId + "\" was not found.");
+    e.entryId = *id;
+    touched += AddressBookItemXml(e);
   }
+  // The whole book on request; otherwise the entries made or changed, with their ids.
   const bool whole = Trim(call.operation.ChildText(kNs, "ReturnAddressBook")) == "true";
-  return ApiResultReply(call.operation.name, whole ? AddressBookXml(call) : std::string());
+  return ApiResultReply(call.operation.name, whole ? AddressBookXml(call) : touched + "</AddressBookItems>\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -199,7 +200,8 @@ TEST_F(MailClientTest, AModulesOptionsPageIsEmbeddedAndAppliedOnOk) {
                         auto* tabWidget = dialog->findChild<QTabWidget*>();
                         for (int i = 0; i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
                         shown = tabWidget->widget(tabWidget->count() - 1) == &page->widget_;
-                        ok ? dialog->accept() : dialog->reject();
+                        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
                       });
     client.ShowOptions();
     EXPECT_TRUE(tabs.contains("Signing")) << tabs.join(",").toStdString();
