@@ -96,4 +96,24 @@ TEST_F(AddressBookTest, AnUnknownIdIsRefusedAndChangesNothing) {
   EXPECT_FALSE(op.Run(nullptr, 0, 0));
 }
 
+// A phone of a designation the four do not name is left out; the entry still comes.
+TEST_F(AddressBookTest, APhoneOfAnUnknownDesignationIsLeftOut) {
+  sim_->InjectBody(
+      "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<GetAddressBookItemsResponse xmlns=\"http://api.attestra.net/API/3.0\"><GetAddressBookItemsResult>"
+      "<AddressBookItems><AddressBookItem><AddressBookID>e1</AddressBookID><Email>bo@example.com</Email>"
+      "<UserName>Bo Berg</UserName><Phone1><PhoneNumber>1</PhoneNumber><Designation>Work</Designation></Phone1>"
+      "<Phone2><PhoneNumber>2</PhoneNumber><Designation>Home</Designation></Phone2>"
+      "<Phone3><PhoneNumber>3</PhoneNumber><Designation>Pager</Designation></Phone3>"
+      "</AddressBookItem><AddressBookItem><AddressBookID>e2</AddressBookID></AddressBookItem></AddressBookItems>"
+      "</GetAddressBookItemsResult></GetAddressBookItemsResponse></soap:Body></soap:Envelope>");
+  const auto entries = Read();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->businessPhone, "1");
+  EXPECT_EQ(entries[0]->homePhone, "2");
+  EXPECT_EQ(entries[0]->mobilePhone + entries[0]->otherPhone, "");
+  EXPECT_EQ(entries[1]->attestraId, "e2");
+  EXPECT_EQ(entries[1]->email, "");
+}
+
 }  // namespace
