@@ -31,6 +31,7 @@ const Verb kVerbs[] = {
     {"pdf", RunPdfVerb, "download the signed PDF of a completed envelope"},
     {"mail", RunMailVerb, "the mailbox: write a mail, list a folder, show an item, save an attachment"},
     {"receipts", RunReceiptsVerb, "import the broadcast agent's receipt documents; bring task receipts up to date"},
+    {"envelopes", RunEnvelopesVerb, "every envelope sent from the mailbox at a glance: status, who it waits for"},
     {"contacts", RunContactsVerb, "the mailbox's contacts and contact groups (add, group, group-add, list)"},
     {"directory", RunDirectoryVerb, "the organisation's directory (enable, add-user, add-list, add-member, list)"},
 };

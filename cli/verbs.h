@@ -11,7 +11,8 @@ int RunRegVerb(const Args& args);
 int RunRegsvrVerb(const Args& args);
 int RunLoginVerb(const Args& args);
 int RunBlueprintVerb(const Args& args);
-// vlr contacts sync (contactsyncverb.cpp).
+// vlr envelopes (envelopelist.cpp), vlr contacts sync (contactsyncverb.cpp).
+int RunEnvelopesVerb(const Args& args);
 int RunContactsSync(const Args& args);
 int RunSendVerb(const Args& args);
 int RunAccountSettingsVerb(const Args& args);

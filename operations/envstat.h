@@ -15,7 +15,13 @@ class CEnvStat {
   // The envelope went out to its signers: "Sent", "Delivered" or "Completed".
   bool WentOut() const { return Status == "Sent" || Status == "Delivered" || Status == "Completed"; }
 
-  CRecipList Recipients;       // one per recipient: Name, Email, Status, DeclineReason
+  // Who the envelope waits for, as people read it ("Bob Baker, Cy Cole"): while it is out, the
+  // signers not done yet of the lowest routing order among them (all of them when none has an
+  // order); nobody once it is completed, declined or voided.
+  std::string WaitingFor() const;
+
+  CRecipList Recipients;       // one per recipient: Name, Email, Status, DeclineReason, Type,
+                               // RoutingOrder (and Sequence, its number; -1 without one)
   std::int32_t PercentComplete = 0;
   std::string Status = "Unknown";
 };

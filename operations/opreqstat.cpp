@@ -1,5 +1,7 @@
 #include "operations/opreqstat.h"
 
+#include <cstdlib>
+
 #include "foundation/diaglog.h"
 #include "foundation/tempfile.h"
 #include "foundation/xmldoc.h"
@@ -67,6 +69,9 @@ bool OpReqStat::ParseResponse() {
       continue;
     }
     doc->GetSingleNodeValue("DeclineReason", recipient->DeclineReason);
+    doc->GetSingleNodeValue("Type", recipient->Type);
+    if (doc->GetSingleNodeValue("RoutingOrder", recipient->RoutingOrder) == S_OK)
+      recipient->Sequence = static_cast<std::int32_t>(std::strtol(recipient->RoutingOrder.c_str(), nullptr, 10));
     status_.Recipients.Append(std::move(recipient));
   }
   status_.ComputePercent(static_cast<std::int32_t>(count));

@@ -23,6 +23,8 @@ inline constexpr const char* kUrl = "Attestra URL";
 inline constexpr const char* kToken = "Attestra Token (unused)";
 inline constexpr const char* kSigners = "eSigners";
 inline constexpr const char* kDecliners = "eDecliners";
+inline constexpr const char* kStatus = "Attestra Status";    // the envelope's status word, at the last sync
+inline constexpr const char* kWaiting = "Attestra Waiting";  // who it waited for then
 inline constexpr const char* kPdf = "Attestra PDF";
 inline constexpr const char* kFlag = "Attestra";
 // On a mail whose send began and whose outcome is unknown: when, and what is known. The next

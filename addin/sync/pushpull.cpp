@@ -122,6 +122,9 @@ HRESULT CPushPull::AbsorbStatus(IDispatch* item, CSyncItem& row, const CEnvStat&
   if (percent == 100) row.pdfPending = true;
   PutProp(item, "Complete", com::Variant(percent == 100));
   PutProp(item, "PercentComplete", com::Variant(percent));
+  // What `vlr envelopes` shows without asking the service again.
+  SetUserProp(item, receiptprop::kStatus, status.Status, true, false);
+  SetUserProp(item, receiptprop::kWaiting, status.WaitingFor(), true, false);
 
   bool declined = status.Status == "Declined";
   std::string decliners;

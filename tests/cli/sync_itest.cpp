@@ -140,6 +140,49 @@ TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
   EXPECT_EQ(ShowItem(voided.receipt)["Subject"], "Attestra(voided): Lease for unit 8");
 }
 
+// Every envelope at a glance after a real loop: newest first, statuses as words, who each waits
+// for, filters, JSON.
+TEST_F(ReceiptSyncTest, EnvelopesListsEachReceiptWithItsStatusAndWhoItWaitsFor) {
+  const Sent done = Send("Lease for unit 4");
+  const Sent half = Send("Lease for unit 5");
+  const Sent declined = Send("Lease for unit 6");
+  const Sent untouched = Send("Lease for unit 7");
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(done.envelope, who)), "");
+  ASSERT_EQ(sim_->Sign(Token(half.envelope, "bob@example.com")), "");
+  ASSERT_EQ(sim_->Decline(Token(declined.envelope, "cy@example.com"), "The rent is wrong."), "");
+
+  ASSERT_EQ(Vlr("envelopes"), 0) << err_;  // before any sync: what the receipts say
+  std::vector<std::string> lines = Lines(out_);
+  ASSERT_EQ(lines.size(), 4u) << out_;
+  for (const std::string& line : lines) EXPECT_NE(line.find("Sent"), std::string::npos) << line;
+
+  ASSERT_EQ(Vlr("envelopes --refresh " + kLogin), 0) << err_;
+  lines = Lines(out_);
+  ASSERT_EQ(lines.size(), 5u) << out_;  // the sync's summary, then the envelopes
+  EXPECT_EQ(lines[0].rfind("Receipts: 4", 0), 0u) << lines[0];
+  const std::vector<std::pair<std::string, std::string>> expected = {  // newest first
+      {"Sent         0%  Attestra: Lease for unit 7", "(waiting for Bob Baker, Cy Cole)"},
+      {"Declined     0%  Attestra(declined): Lease for unit 6", ""},
+      {"Sent        50%  Attestra: Lease for unit 5", "(waiting for Cy Cole)"},
+      {"Completed  100%  Attestra: Lease for unit 4", ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    EXPECT_NE(line.find(expected[i].first), std::string::npos) << line;
+    if (expected[i].second.empty()) EXPECT_EQ(line.find("waiting"), std::string::npos) << line;
+    else EXPECT_NE(line.find(expected[i].second), std::string::npos) << line;
+  }
+
+  ASSERT_EQ(Vlr("envelopes --status declined"), 0) << err_;
+  ASSERT_EQ(Lines(out_).size(), 1u) << out_;
+  EXPECT_NE(out_.find("unit 6"), std::string::npos);
+  ASSERT_EQ(Vlr("envelopes --since 2999-01-01"), 0) << err_;
+  EXPECT_EQ(out_, "No envelopes.\n");
+  ASSERT_EQ(Vlr("envelopes --json --status completed"), 0) << err_;
+  EXPECT_NE(out_.find("\"envelope_id\":\"" + done.envelope + "\""), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\"percent\":100"), std::string::npos) << out_;
+  EXPECT_EQ(Vlr("envelopes --since yesterday"), 2);
+}
+
 // The service refuses the second of three envelopes: that receipt fails, the others are updated.
 TEST_F(ReceiptSyncTest, ARefusedEnvelopeFailsItsReceiptOnly) {
   const Sent a = Send("First"), b = Send("Second"), c = Send("Third");
