@@ -123,15 +123,17 @@ HRESULT DispatchObject::QueryOther(const IID& iid, void** out) {
 void DispatchObject::AddMember(std::string_view name, Getter get, Setter put, Setter putRef, Caller call,
                                unsigned minArgs, unsigned maxArgs) {
   // Adding a name again replaces the member, keeping its id: a derived class may override.
-  Member m{std::string(name), std::move(get), std::move(put), std::move(putRef), std::move(call), minArgs, maxArgs,
-           static_cast<DISPID>(members_.size() + 1)};
+  // Objects with a hundred members are made by the thousand (a folder's items): the check for
+  // a name added again looks at names of the same length only.
   for (Member& old : members_)
-    if (win::EqualsNoCase(old.name, name)) {
-      m.id = old.id;
-      old = std::move(m);
+    if (old.name.size() == name.size() && win::EqualsNoCase(old.name, name)) {
+      old = Member{std::string(name), std::move(get), std::move(put), std::move(putRef), std::move(call),
+                   minArgs, maxArgs, old.id};
       return;
     }
-  members_.push_back(std::move(m));
+  if (members_.empty()) members_.reserve(64);
+  members_.push_back(Member{std::string(name), std::move(get), std::move(put), std::move(putRef), std::move(call),
+                            minArgs, maxArgs, static_cast<DISPID>(members_.size() + 1)});
 }
 
 }  // namespace com

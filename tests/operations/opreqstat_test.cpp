@@ -72,3 +72,43 @@ TEST_F(OpReqStatTest, TheEnvelopeIdIsNeededAndEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Who an envelope waits for: the signers not done of the lowest routing order among them, or
+// all of them without orders; a carbon copy waits for nothing; nobody once it is finished.
+TEST(WaitingFor, TheNextSignersByRoutingOrder) {
+  struct Person {
+    const char* name;
+    const char* status;
+    int order;  // -1: none
+    const char* type = "Signer";
+  };
+  const struct {
+    const char* what;
+    const char* envelope;
+    std::vector<Person> people;
+    const char* waiting;
+  } cases[] = {
+      {"no orders", "Sent", {{"Bob", "Sent", -1}, {"Cy", "Completed", -1}, {"Di", "Delivered", -1}}, "Bob, Di"},
+      {"orders", "Sent", {{"Bob", "Completed", 1}, {"Cy", "Sent", 2}, {"Di", "Created", 3}}, "Cy"},
+      {"a shared order", "Delivered", {{"Bob", "Sent", 2}, {"Cy", "Delivered", 2}, {"Di", "Created", 3}}, "Bob, Cy"},
+      {"a carbon copy", "Sent", {{"Bob", "Sent", 1, "CarbonCopy"}, {"Cy", "Sent", 2}}, "Cy"},
+      {"completed", "Completed", {{"Bob", "Completed", 1}}, ""},
+      {"declined", "Declined", {{"Bob", "Declined", 1}, {"Cy", "Sent", 2}}, ""},
+  };
+  for (const auto& c : cases) {
+    CEnvStat status;
+    status.Status = c.envelope;
+    for (const Person& p : c.people) {
+      CRecip& r = status.Recipients.Emplace();
+      r.Name = p.name;
+      r.Status = p.status;
+      r.Sequence = p.order;
+      r.Type = p.type;
+    }
+    EXPECT_EQ(status.WaitingFor(), c.waiting) << c.what;
+  }
+}
+
+}  // namespace
