@@ -32,7 +32,8 @@ const char* const kHelp =
     "list     one item a line: the entry id, a tab, the subject; FOLDER is one of Inbox, Drafts,\n"
     "         Sent Items, Outbox, Deleted Items, Tasks, Contacts, Calendar, Journal, Notes\n"
     "         (default Inbox).\n"
-    "show     'Name: value' lines: the subject, the message class, a task's Status,\n"
+    "show     'Name: value' lines: the subject, the message class, a task's Status (a word, its\n"
+    "         number in parentheses),\n"
     "         PercentComplete and Complete, each recipient, each user property by its name, and\n"
     "         'Attachment: NAME (SIZE bytes)' per attachment.\n"
     "save-attachment  writes the attachment named NAME to FILE (an existing FILE is replaced\n"
@@ -133,6 +134,15 @@ std::string TextOf(IDispatch* object, const char* name) {
   return text;
 }
 
+// A task's status as a word, its number in parentheses: "Complete (2)".
+std::string TaskStatusText(IDispatch* task) {
+  static const char* const kWords[] = {"Not Started", "In Progress", "Complete", "Waiting on someone else", "Deferred"};
+  std::int32_t status = -1;
+  if (FAILED(CDispatcher::GetProp(task, "Status", status))) return TextOf(task, "Status");
+  const std::string number = "(" + std::to_string(status) + ")";
+  return status >= 0 && status < 5 ? std::string(kWords[status]) + " " + number : number;
+}
+
 int Show(const Args& args) {
   if (args.size() != 2) return UsageError(kVerb, "show takes one ENTRYID", kHelp);
   Mailbox box;
@@ -143,7 +153,7 @@ int Show(const Args& args) {
               Shown(TextOf(item.Get(), "MessageClass")).c_str());
   std::int32_t itemClass = 0;
   if (SUCCEEDED(CDispatcher::GetProp(item.Get(), "Class", itemClass)) && itemClass == olTask)
-    std::printf("Status: %s\nPercentComplete: %s\nComplete: %s\n", TextOf(item.Get(), "Status").c_str(),
+    std::printf("Status: %s\nPercentComplete: %s\nComplete: %s\n", TaskStatusText(item.Get()).c_str(),
                 TextOf(item.Get(), "PercentComplete").c_str(), TextOf(item.Get(), "Complete").c_str());
   ForEach(item.Get(), "Recipients", [](IDispatch* r) {
     std::int32_t type = 1;

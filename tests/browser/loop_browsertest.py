@@ -107,7 +107,7 @@ class TheLoopCloses(unittest.TestCase):
                          "Receipts: 3, updated 3, completed 3, declined 0, voided 0, failed 0\n")
         for receipt in receipts:
             task = self.shown(receipt)
-            self.assertEqual((task["Complete"], task["PercentComplete"], task["Status"]), ("True", "100", "2"))
+            self.assertEqual((task["Complete"], task["PercentComplete"], task["Status"]), ("True", "100", "Complete (2)"))
             self.assertTrue(task["Attestra PDF"])
             copy = self.shop.path("copy.pdf")
             self.vlr("mail", "save-attachment", receipt, "Signed Copy", "-o", copy, "--force")

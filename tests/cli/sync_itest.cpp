@@ -97,7 +97,7 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   auto task = ShowItem(done.receipt);
   EXPECT_EQ(task["Complete"], "True");
   EXPECT_EQ(task["PercentComplete"], "100");
-  EXPECT_EQ(task["Status"], "2");
+  EXPECT_EQ(task["Status"], "Complete (2)");
   EXPECT_EQ(task["Subject"], "Attestra: Lease for unit 4");
   ASSERT_NE(task["Attestra PDF"], "");
   EXPECT_NE(task["Attachment"].find("Signed Copy ("), std::string::npos) << task["Attachment"];
@@ -106,7 +106,7 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   EXPECT_TRUE(vlrtest::ReadFile(copy) == sim_->SignedPdf(done.envelope));
   auto other = ShowItem(half.receipt);
   EXPECT_EQ(other["PercentComplete"], "50");
-  EXPECT_EQ(other["Status"], "1");
+  EXPECT_EQ(other["Status"], "In Progress (1)");
   EXPECT_EQ(other.count("Attestra PDF"), 0u);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 
@@ -129,10 +129,10 @@ TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
   auto task = ShowItem(declined.receipt);
   EXPECT_EQ(task["Subject"], "Attestra(declined): Lease for unit 6");
   EXPECT_EQ(task["eDecliners"], "Cy Cole: The rent is wrong.; ");
-  EXPECT_EQ(task["Status"], "4");
+  EXPECT_EQ(task["Status"], "Deferred (4)");
   task = ShowItem(voided.receipt);
   EXPECT_EQ(task["Subject"], "Attestra(voided): Lease for unit 8");
-  EXPECT_EQ(task["Status"], "4");
+  EXPECT_EQ(task["Status"], "Deferred (4)");
   EXPECT_EQ(task.count("eDecliners"), 0u);
   // Once more: the prefixes are not doubled.
   ASSERT_EQ(Sync(), 0) << err_;
