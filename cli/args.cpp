@@ -1,5 +1,8 @@
 #include "cli/args.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +10,42 @@
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int UsageError(const std::string& verb, const std::string& problem, const char* help) {
-  std::fprintf(stderr, "vlr %s: %s\n%s", verb.c_str(), problem.c_str(), help ? help : "");
+  // The problem, the usage lines (the help's first paragraph) and where the rest is: a mistyped
+  // flag is not worth a page of help.
+  std::string usage = help ? help : "";
+  if (const auto end = usage.find("\n\n"); end != std::string::npos) usage.resize(end + 1);
+  std::fprintf(stderr, "vlr %s: %s\n%sRun 'vlr %s --help' for more.\n", verb.c_str(), problem.c_str(), usage.c_str(),
+               verb.c_str());
   return kExitUsage;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+Args SplitOptionValues(const Args& args) {
+  Args out;
+  for (const std::string& a : args) {
+    const auto eq = a.find('=');
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos && eq > 2) {
+      out.push_back(a.substr(0, eq));
+      out.push_back(a.substr(eq + 1));
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
 }
 
 int Refuse(const std::string& verb, const std::string& problem, int status) {

@@ -7,8 +7,13 @@
 #include "cli/verbs.h"
 
 bool IsHelp(const std::string& arg);
-// "vlr VERB: problem", then the verb's help; kExitUsage.
+// "vlr VERB: problem", then the verb's usage lines (the first paragraph of its help) and a
+// pointer to 'vlr VERB --help'; kExitUsage.
 int UsageError(const std::string& verb, const std::string& problem, const char* help);
+// How many single-character edits turn one word into the other (for "did you mean").
+std::size_t EditDistance(const std::string& a, const std::string& b);
+// "--name=value" as "--name", "value" (the first "=" splits); other arguments as they are.
+Args SplitOptionValues(const Args& args);
 // "vlr VERB: problem" alone; returns `status`.
 int Refuse(const std::string& verb, const std::string& problem, int status = kExitUsage);
 // A whole number of days (0 to 999999); nothing for anything else.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/verbs.h"
 #include "foundation/config.h"
 #include "foundation/diaglog.h"
@@ -52,6 +53,18 @@ int Flushed(const char* verb, int status) {
   return status == kExitOk ? kExitFailure : status;
 }
 
+// The verb nearest to a mistyped one, when it is near enough to be meant.
+const Verb* Nearest(const std::string& typed) {
+  const Verb* best = nullptr;
+  std::size_t distance = 3;
+  for (const Verb& v : kVerbs)
+    if (const std::size_t d = EditDistance(typed, v.name); d < distance) {
+      distance = d;
+      best = &v;
+    }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,14 +72,23 @@ int main(int argc, char** argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("vlr %s\n", VLR_VERSION);
+    return Flushed("", kExitOk);
+  }
+  if (!std::strcmp(argv[1], "help") && argc > 2) {
+    // "vlr help VERB" is "vlr VERB --help".
+    static std::string help = "--help";
+    argv[1] = argv[2];
+    argv[2] = help.data();
+  } else if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
     PrintUsage(stdout);
     return Flushed("", kExitOk);
   }
   // Interrupted, the program takes its temporary files (requests hold the password) with it.
   InstallTempFileCleanup();
   SetConfigWarningSink([](const std::string& text) { std::fprintf(stderr, "vlr: warning: %s\n", text.c_str()); });
-  Args args(argv + 2, argv + argc);
+  const Args args = SplitOptionValues(Args(argv + 2, argv + argc));
   // The log starts with the program, as a deliverable's does when it is loaded.
   DiagLog().CommentText("vlr %s", argv[1]);
   for (const Verb& v : kVerbs) {
@@ -78,7 +100,10 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
   }
-  std::fprintf(stderr, "vlr: unknown verb '%s'\n", argv[1]);
-  PrintUsage(stderr);
+  if (const Verb* near = Nearest(argv[1]))
+    std::fprintf(stderr, "vlr: unknown verb '%s'; did you mean '%s'?\n", argv[1], near->name);
+  else
+    std::fprintf(stderr, "vlr: unknown verb '%s'\n", argv[1]);
+  std::fprintf(stderr, "Run 'vlr --help' for the verbs.\n");
   return kExitUsage;
 }

@@ -10,7 +10,7 @@
 std::string Shown(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  char escaped[12];
+  char escaped[24];
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
     const long code = win::DecodeUtf8(text, pos);

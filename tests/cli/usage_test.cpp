@@ -1,0 +1,64 @@
+// What vlr says to a person who mistypes: one line for the mistake, the verb's usage line and
+// where the rest is (never a page of help), "did you mean" for a near verb, and the forms people
+// expect (--opt=value, vlr help VERB, --version).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/testenv.h"
+
+namespace {
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran Vlr(const std::string& args) {
+  Ran r;
+  r.status = vlrtest::RunCommand(std::string(VLR_BIN_DIR) + "/vlr " + args, &r.out, &r.err);
+  return r;
+}
+
+using UsageTest = vlrtest::HomeTest;
+
+TEST_F(UsageTest, AMistakeIsOneLineThenTheUsageAndWhereTheRestIs) {
+  const struct {
+    const char* args;
+    int status;
+    std::vector<std::string> lines;  // standard error, whole
+  } cases[] = {
+      {"sned", 2, {"vlr: unknown verb 'sned'; did you mean 'send'?", "Run 'vlr --help' for the verbs."}},
+      {"frobnicate", 2, {"vlr: unknown verb 'frobnicate'", "Run 'vlr --help' for the verbs."}},
+      {"status --jsn", 2,
+       {"vlr status: unexpected argument '--jsn'",
+        "usage: vlr status [--json] [--email EMAIL --password PASSWORD] ENVELOPEID",
+        "Run 'vlr status --help' for more."}},
+      {"envelopes --since=tomorrow", 2,
+       {"vlr envelopes: --since takes a day as YYYY-MM-DD, not 'tomorrow'",
+        "usage: vlr envelopes [--refresh] [--status WORD] [--since YYYY-MM-DD] [--json]",
+        "Run 'vlr envelopes --help' for more."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Ran r = Vlr(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(vlrtest::Lines(r.err), c.lines);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(UsageTest, TheFormsPeopleExpect) {
+  Ran r = Vlr("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("vlr 1.", 0), 0u) << r.out;
+  r = Vlr("help envelopes");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: vlr envelopes", 0), 0u) << r.out;
+  // --opt=value is --opt value.
+  r = Vlr("envelopes --status=declined");
+  EXPECT_NE(r.err.find("no such profile"), std::string::npos) << "the option was taken, the mailbox is what is missing: " << r.err;
+}
+
+}  // namespace
