@@ -278,9 +278,33 @@ long long CHttpRequest::AnswerLength() const {
 }
 
 std::string CHttpRequest::ErrorText() const {
-  if (errorText_[0]) return errorText_;
   if (sinkFailed_) return "The answer could not be stored.";
-  return Curl()->easy_strerror(result_);
+  const std::string raw = errorText_[0] ? std::string(errorText_) : std::string(Curl()->easy_strerror(result_));
+  // What went wrong in words, with where to look: the address comes from the setting Host, the
+  // protocol from SSL.
+  const std::string& server = connection_->Server();
+  const std::string where = server.find(':') != std::string::npos ? server : server + ":" + std::to_string(connection_->Port());
+  const std::string check = "; check 'vlr config get Host'";
+  switch (result_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "cannot reach " + where + " (setting Host): the name is not known" + check;
+    case CURLE_COULDNT_CONNECT:
+      return "cannot reach " + where + " (setting Host): nothing answers there (" + raw + ")" + check;
+    case CURLE_SSL_CONNECT_ERROR:
+      if (raw.find("wrong version number") != std::string::npos || raw.find("packet length too long") != std::string::npos)
+        return where + " does not speak TLS, yet the setting SSL asks for it: a plain HTTP service? ('vlr config set SSL 0')";
+      return "the TLS handshake with " + where + " failed: " + raw;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "the TLS certificate of " + where + " is not trusted: " + raw +
+             " (SSL_CERT_FILE names a certificate to trust)";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+      if (!connection_->IsSecure())
+        return where + " did not answer in plain HTTP: a TLS service? ('vlr config set SSL 1'): " + raw;
+      return raw;
+    default:
+      return raw;
+  }
 }
 
 long CHttpRequest::NewConnections() const {

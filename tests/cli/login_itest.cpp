@@ -118,3 +118,48 @@ TEST_F(VlrLoginTest, EmptyCredentialsAreAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each mistake a person makes, its one line of what went wrong and what to do, and its exit
+// status.
+class MistakesTest : public vlrtest::SimHomeTest {
+ protected:
+  void SetUp() override { StartSim({kAnn}); }
+};
+
+TEST_F(MistakesTest, EachMistakeSaysWhatWentWrongAndWhatToDo) {
+  const std::string login = "login --email ann@example.com --password 's3cret pass'";
+  const std::string host = sim_->HostPort();
+  const struct {
+    const char* what;
+    std::string setup;  // vlr config set ... before, if any
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"a host that does not exist", "config set Host no-such-host.invalid:443", login, 4,
+       "cannot reach no-such-host.invalid:443 (setting Host): the name is not known; check 'vlr config get Host'"},
+      {"a port where nothing listens", "config set Host 127.0.0.1:1", login, 4,
+       "cannot reach 127.0.0.1:1 (setting Host): nothing answers there"},
+      {"TLS to a plain HTTP service", "config set SSL 1", login, 4,
+       host + " does not speak TLS, yet the setting SSL asks for it: a plain HTTP service? ('vlr config set SSL 0')"},
+      {"a wrong password", "", "login --email ann@example.com --password wrong", 3, "vlr login: "},
+      {"a typo'd verb", "", "logn", 2, "vlr: unknown verb 'logn'; did you mean 'login'?"},
+      {"a typo'd flag", "", "login --emial ann@example.com", 2, "vlr login: unexpected argument '--emial'"},
+      {"a missing argument", "", "status", 2, "vlr status: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SimHomeTest::Vlr("config set Host " + host), 0);
+    ASSERT_EQ(SimHomeTest::Vlr("config set SSL 0"), 0);
+    if (!c.setup.empty()) {
+      ASSERT_EQ(SimHomeTest::Vlr(c.setup), 0) << err_;
+    }
+    EXPECT_EQ(SimHomeTest::Vlr(c.args), c.status) << err_;
+    EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+    EXPECT_LE(vlrtest::Lines(err_).size(), 3u) << "a mistake is a line, with at most the usage and where the rest is:\n" << err_;
+  }
+}
+
+}  // namespace
