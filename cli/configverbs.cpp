@@ -126,6 +126,25 @@ int Get(const std::string& name) {
   return kExitOk;
 }
 
+// Why a value cannot be stored for the setting; empty when it can. What a setting is read as
+// must be what is stored: a mistake here would only show at the next connection.
+std::string ValueProblem(const setting::Info& info, const std::string& value, long number) {
+  const std::string name = info.name;
+  if (name == setting::Host) {
+    if (value.find("://") != std::string::npos) return "Host takes a name and a port, without a scheme (not '" + value + "')";
+    if (value.find('/') != std::string::npos) return "Host takes a name and a port, without a path (not '" + value + "')";
+    const auto colon = value.rfind(':');
+    if (value.empty() || colon == 0) return "Host needs a name";
+    if (colon != std::string::npos) {
+      long port = 0;
+      if (!ParseInteger(value.substr(colon + 1), port) || port < 1 || port > 65535)
+        return "the port of Host is a number from 1 to 65535 (not '" + value.substr(colon + 1) + "')";
+    }
+  }
+  if (name == setting::RequestTimeout && number < 0) return "RequestTimeout is a number of seconds, 0 or more";
+  return {};
+}
+
 int Set(const std::string& name, const std::string& value) {
   const setting::Info* info = FindOrComplain(name);
   if (!info) return kExitUsage;
@@ -136,6 +155,10 @@ int Set(const std::string& name, const std::string& value) {
   long number = 0;
   if (info->kind != setting::Kind::Text && !ParseInteger(value, number)) {
     std::fprintf(stderr, "vlr config: %s takes an integer, not '%s'\n", info->name, value.c_str());
+    return kExitUsage;
+  }
+  if (const std::string problem = ValueProblem(*info, value, number); !problem.empty()) {
+    std::fprintf(stderr, "vlr config: %s\n", problem.c_str());
     return kExitUsage;
   }
   CConfig config;

@@ -129,6 +129,12 @@ TEST_F(VlrConfigTest, BadInputIsAUsageError) {
       {"config", 2, "usage"},
       {"frobnicate", 2, "unknown verb"},
       {"config get CmdBarTop", 1, "not set"},
+      {"config set Host https://api.example.test", 2, "without a scheme"},
+      {"config set Host api.example.test/api", 2, "without a path"},
+      {"config set Host api.example.test:99999", 2, "a number from 1 to 65535"},
+      {"config set Host api.example.test:", 2, "a number from 1 to 65535"},
+      {"config set Host ''", 2, "needs a name"},
+      {"config set RequestTimeout -5", 2, "0 or more"},
   };
   for (const auto& c : cases) {
     std::string out, err;
