@@ -39,7 +39,9 @@ const char* const kHelp =
     "  (declined, voided) and decliners, and, once its envelope is complete, the signed copy\n"
     "  attached as 'Signed Copy' (once). All receipts of the folder (--all, the default), or the\n"
     "  ones named with --item. On a terminal a line per receipt; then a summary: updated,\n"
-    "  completed, declined, voided, failed. Nothing is sent while the mailbox works offline.\n"
+    "  completed, declined, voided, failed, and a line for each receipt this run changed\n"
+    "  (\"Lease: completed, signed copy attached\"), or \"Nothing changed.\". Nothing is sent\n"
+    "  while the mailbox works offline.\n"
     "\n"
     "Exit status: 0 done (every receipt updated, or none there); 1 some could not be (named on\n"
     "standard error), or the mailbox is offline; 2 usage, or no mailbox; 3 the service rejected\n"
@@ -87,6 +89,13 @@ class CLineSync : public CSyncEngine {
   bool terminal_ = ::isatty(STDERR_FILENO);
   std::size_t settled_ = 0;
 };
+
+// A receipt's subject without the prefix the receipts carry ("Attestra: ", "Attestra(declined): ").
+std::string PlainSubject(const std::string& subject) {
+  if (subject.rfind("Attestra", 0) != 0) return subject;
+  const auto colon = subject.find(": ");
+  return colon == std::string::npos ? subject : subject.substr(colon + 2);
+}
 
 struct SyncArgs {
   std::string folder = "Tasks";
@@ -157,6 +166,14 @@ int Sync(const Args& args) {
   const CSyncEngine::Tally t = sync.Counts();
   std::printf("Receipts: %zu, updated %d, completed %d, declined %d, voided %d, failed %d\n", sync.Rows().size(),
               t.updated, t.completed, t.declined, t.voided, t.failed);
+  // What this run changed, a line a receipt; or that it changed nothing.
+  bool changed = false;
+  for (const CSyncItem& row : sync.Rows()) {
+    if (row.changes.empty()) continue;
+    changed = true;
+    std::printf("%s: %s\n", Shown(PlainSubject(row.subject)).c_str(), Shown(row.changes).c_str());
+  }
+  if (!changed && t.failed == 0) std::printf("Nothing changed.\n");
   if (sync.ConnectionLost())
     return Refuse(kVerb, "the service could not be reached; the receipts not reached were not synced (run it again)",
                   kExitUnreachable);

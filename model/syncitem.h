@@ -34,5 +34,6 @@ class CSyncItem {
   bool conflict = false;
 
   Outcome outcome = Outcome::Unknown;  // set when the envelope's status was written
+  std::string changes;                 // what this run changed, in words ("completed, signed copy attached")
   std::string problem;                 // why the row failed, when it did
 };

@@ -1,5 +1,7 @@
 #include "addin/sync/pushpull.h"
 
+#include <cctype>
+
 #include <ctime>
 
 #include "addin/receipts/receipt.h"
@@ -122,6 +124,21 @@ HRESULT CPushPull::AbsorbStatus(IDispatch* item, CSyncItem& row, const CEnvStat&
   if (percent == 100) row.pdfPending = true;
   PutProp(item, "Complete", com::Variant(percent == 100));
   PutProp(item, "PercentComplete", com::Variant(percent));
+  // What changed since the last sync, in words; a receipt starts as sent.
+  std::string before;
+  if (FAILED(GetUserProp(item, receiptprop::kStatus, before)) || before.empty()) before = "Sent";
+  if (before != status.Status) {
+    std::string said;
+    for (const CRecip& r : status.Recipients)
+      if (r.Status == "Declined")
+        said += (said.empty() ? "declined by " : "; ") + (r.Name.empty() ? r.Email : r.Name) +
+                (r.DeclineReason.empty() ? "" : ": " + r.DeclineReason);
+    if (said.empty()) {
+      said = status.Status;
+      for (char& c : said) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    row.changes = said;
+  }
   // What `vlr envelopes` shows without asking the service again.
   SetUserProp(item, receiptprop::kStatus, status.Status, true, false);
   SetUserProp(item, receiptprop::kWaiting, status.WaitingFor(), true, false);
@@ -187,6 +204,7 @@ HRESULT CPushPull::AttachSignedCopy(IDispatch* item, CSyncItem& row, CFinalPDF& 
     return hr;
   if (const HRESULT hr = SetUserProp(item, receiptprop::kPdf, path, true, false); FAILED(hr)) return hr;
   if (const HRESULT hr = CallMethod(item, "Save"); FAILED(hr)) return hr;
+  row.changes += row.changes.empty() ? "signed copy attached" : ", signed copy attached";
   row.attestraPdf = path;
   return S_OK;
 }

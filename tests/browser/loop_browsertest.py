@@ -103,8 +103,9 @@ class TheLoopCloses(unittest.TestCase):
             for email, token in self.links(envelope).items():
                 self.sign_in_browser(token)
 
-        self.assertEqual(self.vlr("receipts", "sync"),
-                         "Receipts: 3, updated 3, completed 3, declined 0, voided 0, failed 0\n")
+        synced = self.vlr("receipts", "sync")
+        self.assertTrue(synced.startswith("Receipts: 3, updated 3, completed 3, declined 0, voided 0, failed 0\n"), synced)
+        self.assertEqual(synced.count(": completed, signed copy attached\n"), 3, synced)
         for receipt in receipts:
             task = self.shown(receipt)
             self.assertEqual((task["Complete"], task["PercentComplete"], task["Status"]), ("True", "100", "Complete (2)"))

@@ -93,7 +93,9 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   ASSERT_EQ(sim_->Sign(Token(half.envelope, "bob@example.com")), "");
 
   ASSERT_EQ(Sync(), 0) << err_;
-  EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 1, declined 0, voided 0, failed 0\n");
+  EXPECT_EQ(out_,
+            "Receipts: 2, updated 2, completed 1, declined 0, voided 0, failed 0\n"
+            "Lease for unit 4: completed, signed copy attached\n");
   auto task = ShowItem(done.receipt);
   EXPECT_EQ(task["Complete"], "True");
   EXPECT_EQ(task["PercentComplete"], "100");
@@ -114,6 +116,7 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   sim_->Reset();
   ASSERT_EQ(Sync(), 0) << err_;
   EXPECT_EQ(Operations(), (std::vector<std::string>{"Login", "RequestStatus", "RequestStatus"}));
+  EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 1, declined 0, voided 0, failed 0\nNothing changed.\n");
   EXPECT_EQ(ShowItem(done.receipt), task);
   EXPECT_EQ(ShowItem(half.receipt), other);
 }
@@ -125,7 +128,10 @@ TEST_F(ReceiptSyncTest, ADeclinedAndAVoidedEnvelopeRewriteTheirSubjects) {
   ASSERT_EQ(sim_->Sign(Token(voided.envelope, "bob@example.com")), "");
   ASSERT_EQ(sim_->Void(voided.envelope, "Replaced."), "");
   ASSERT_EQ(Sync(), 0) << err_;
-  EXPECT_EQ(out_, "Receipts: 2, updated 2, completed 0, declined 1, voided 1, failed 0\n");
+  EXPECT_EQ(out_,
+            "Receipts: 2, updated 2, completed 0, declined 1, voided 1, failed 0\n"
+            "Lease for unit 6: declined by Cy Cole: The rent is wrong.\n"
+            "Lease for unit 8: voided\n");
   auto task = ShowItem(declined.receipt);
   EXPECT_EQ(task["Subject"], "Attestra(declined): Lease for unit 6");
   EXPECT_EQ(task["eDecliners"], "Cy Cole: The rent is wrong.; ");
@@ -158,8 +164,9 @@ TEST_F(ReceiptSyncTest, EnvelopesListsEachReceiptWithItsStatusAndWhoItWaitsFor) 
 
   ASSERT_EQ(Vlr("envelopes --refresh " + kLogin), 0) << err_;
   lines = Lines(out_);
-  ASSERT_EQ(lines.size(), 5u) << out_;  // the sync's summary, then the envelopes
+  ASSERT_EQ(lines.size(), 7u) << out_;  // the sync's summary and what it changed, then the envelopes
   EXPECT_EQ(lines[0].rfind("Receipts: 4", 0), 0u) << lines[0];
+  lines.erase(lines.begin() + 1, lines.begin() + 3);
   const std::vector<std::pair<std::string, std::string>> expected = {  // newest first
       {"Sent         0%  Attestra: Lease for unit 7", "(waiting for Bob Baker, Cy Cole)"},
       {"Declined     0%  Attestra(declined): Lease for unit 6", ""},
@@ -190,7 +197,7 @@ TEST_F(ReceiptSyncTest, ARefusedEnvelopeFailsItsReceiptOnly) {
   sim_->InjectDelay(0, 2);  // the login and the first status pass
   sim_->InjectFault("soap:Client", "The envelope is not yours.");
   EXPECT_EQ(Sync(), 1);
-  EXPECT_EQ(out_, "Receipts: 3, updated 2, completed 0, declined 0, voided 0, failed 1\n");
+  EXPECT_EQ(out_, "Receipts: 3, updated 2, completed 0, declined 0, voided 0, failed 1\n");  // nothing else changed
   EXPECT_NE(err_.find("\"Attestra: Second\" (" + b.envelope + ") was not brought up to date: The envelope is not yours."),
             std::string::npos)
       << err_;
@@ -211,7 +218,9 @@ TEST_F(ReceiptSyncTest, ASignedCopyThatDoesNotComeIsFetchedByTheNextSync) {
   EXPECT_EQ(ShowItem(sent.receipt).count("Attestra PDF"), 0u);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   ASSERT_EQ(Sync(), 0) << err_;
-  EXPECT_EQ(out_, "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n");
+  EXPECT_EQ(out_,
+            "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n"
+            "Lease for unit 7: signed copy attached\n");  // the status came with the failed run
   EXPECT_NE(ShowItem(sent.receipt)["Attestra PDF"], "");
 }
 
@@ -262,7 +271,7 @@ TEST_F(ReceiptSyncTest, MistakesAreSaid) {
   EXPECT_NE(err_.find("'nosuch' is no receipt"), std::string::npos) << err_;
   // No receipts at all: nothing to do, and said so.
   EXPECT_EQ(Sync(), 0) << err_;
-  EXPECT_EQ(out_, "Receipts: 0, updated 0, completed 0, declined 0, voided 0, failed 0\n");
+  EXPECT_EQ(out_, "Receipts: 0, updated 0, completed 0, declined 0, voided 0, failed 0\nNothing changed.\n");
 }
 
 // A receipt named twice is one row: its signed copy is attached once.
@@ -270,7 +279,9 @@ TEST_F(ReceiptSyncTest, AReceiptNamedTwiceGetsOneSignedCopy) {
   const Sent done = Send("Named twice");
   for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(done.envelope, who)), "");
   ASSERT_EQ(Sync("--item " + done.receipt + " --item " + done.receipt), 0) << err_;
-  EXPECT_EQ(out_, "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n");
+  EXPECT_EQ(out_,
+            "Receipts: 1, updated 1, completed 1, declined 0, voided 0, failed 0\n"
+            "Named twice: completed, signed copy attached\n");
   const std::string attachments = ShowItem(done.receipt)["Attachment"];
   EXPECT_EQ(std::count(attachments.begin(), attachments.end(), '|'), 1) << attachments;  // the mail, one copy
 }
