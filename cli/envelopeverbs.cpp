@@ -1,5 +1,6 @@
 // vlr status and vlr pdf: an envelope's state, and its signed PDF, as the receipts' sync command
 // reads them.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,12 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <string>
 
+#include "addin/receipts/receipt.h"
 #include "cli/args.h"
+#include "cli/mailbox.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "foundation/credentials.h"
+#include "foundation/dispatcher.h"
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
 #include "operations/protocol.h"
@@ -24,6 +30,8 @@ namespace {
 const char* const kStatusHelp =
     "usage: vlr status [--json] [--email EMAIL --password PASSWORD] ENVELOPEID\n"
     "\n"
+    "ENVELOPEID may also be the entry id of the envelope's receipt, or the start of an envelope\n"
+    "id that only one receipt of the mailbox has ('vlr envelopes --json' shows both).\n"
     "Logs in as 'vlr login' does and prints the envelope's status and how complete it is, then\n"
     "one line per recipient: name, address, status and decline reason, separated by tabs.\n"
     "--json prints one JSON object instead: envelope_id, status, percent_complete and\n"
@@ -31,6 +39,44 @@ const char* const kStatusHelp =
     "\n"
     "Exit status: 0 printed; 2 usage or no credentials; 3 the service rejected the\n"
     "credentials; 4 the service refused (an unknown envelope) or could not be reached.\n";
+
+// An envelope named by its receipt's entry id, or by the start of its id, becomes its id. An id
+// written out whole, or a name the mailbox does not know, goes to the service as it is.
+int ResolveEnvelope(const char* verb, std::string& id) {
+  constexpr std::size_t kWholeId = 36;
+  if (id.size() == kWholeId) return kExitOk;
+  Mailbox box;
+  std::string problem;
+  if (!box.Open(false, problem)) return kExitOk;
+  if (com::ComPtr<IDispatch> receipt = box.Item(id)) {
+    std::string envelope;
+    if (SUCCEEDED(CDispatcher::GetUserProp(receipt.Get(), receiptprop::kId, envelope)) && !envelope.empty()) {
+      id = envelope;
+      return kExitOk;
+    }
+  }
+  com::ComPtr<IDispatch> folder = box.Folder("Tasks"), all, receipts;
+  std::int32_t count = 0;
+  if (!folder || FAILED(CDispatcher::GetProp(folder.Get(), "Items", all)) ||
+      FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, receipts)) ||
+      FAILED(CDispatcher::GetProp(receipts.Get(), "Count", count)))
+    return kExitOk;
+  std::vector<std::string> matches;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    com::ComPtr<IDispatch> item;
+    std::string envelope;
+    if (SUCCEEDED(CDispatcher::CallMethod(receipts.Get(), "Item", {com::Variant(i)}, item)) &&
+        SUCCEEDED(CDispatcher::GetUserProp(item.Get(), receiptprop::kId, envelope)) &&
+        strncasecmp(envelope.c_str(), id.c_str(), id.size()) == 0 &&
+        std::find(matches.begin(), matches.end(), envelope) == matches.end())
+      matches.push_back(envelope);
+  }
+  if (matches.size() > 1)
+    return Refuse(verb, "'" + Shown(id) + "' starts " + std::to_string(matches.size()) +
+                            " envelope ids of the mailbox; give more of it");
+  if (matches.size() == 1) id = matches[0];
+  return kExitOk;
+}
 
 const char* const kPdfHelp =
     "usage: vlr pdf [-o FILE] [--force] [--quiet] [--email EMAIL --password PASSWORD] ENVELOPEID\n"
@@ -126,6 +172,7 @@ int RunStatusVerb(const Args& args) {
     std::fputs(kStatusHelp, stdout);
     return kExitOk;
   }
+  if (const int status = ResolveEnvelope(kVerb, parsed.envelopeId)) return status;
   ProtocolScope scope;
   CCredentials record;
   if (const int status = SilentLogin(kVerb, parsed.login, record, kStatusHelp)) return status;
@@ -144,6 +191,7 @@ int RunPdfVerb(const Args& args) {
     std::fputs(kPdfHelp, stdout);
     return kExitOk;
   }
+  if (const int status = ResolveEnvelope(kVerb, parsed.envelopeId)) return status;
   if (parsed.output.empty()) {
     if (!PlainName(parsed.envelopeId))
       return UsageError(kVerb, "the envelope id makes no plain file name: give one with -o FILE", kPdfHelp);

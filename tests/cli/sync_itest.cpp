@@ -188,6 +188,13 @@ TEST_F(ReceiptSyncTest, EnvelopesListsEachReceiptWithItsStatusAndWhoItWaitsFor) 
   EXPECT_NE(out_.find("\"envelope_id\":\"" + done.envelope + "\""), std::string::npos) << out_;
   EXPECT_NE(out_.find("\"percent\":100"), std::string::npos) << out_;
   EXPECT_EQ(Vlr("envelopes --since yesterday"), 2);
+
+  // vlr status by the receipt's entry id, or by the start of the envelope id.
+  ASSERT_EQ(Vlr("status " + kLogin + declined.receipt), 0) << err_;
+  EXPECT_EQ(out_.rfind("Status: Declined", 0), 0u) << out_;
+  ASSERT_EQ(Vlr("status " + kLogin + done.envelope.substr(0, 13)), 0) << err_;
+  EXPECT_EQ(out_.rfind("Status: Completed", 0), 0u) << out_;
+  EXPECT_EQ(Vlr("status " + kLogin + "''"), 2) << "an empty id starts every envelope id: " << out_;
 }
 
 // The service refuses the second of three envelopes: that receipt fails, the others are updated.
