@@ -11,11 +11,13 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlr login [--email EMAIL --password PASSWORD] [--remember]\n"
+    "usage: vlr login [--email EMAIL [--password PASSWORD]] [--remember]\n"
     "\n"
     "Logs in to the Attestra service at the configured Host (see 'vlr config') and prints the\n"
     "account's AccountID, AccountName and UserID, one per line. The credentials come from the\n"
-    "options, else from VLR_EMAIL and VLR_PASSWORD, else from the ones stored before.\n"
+    "options, else from VLR_EMAIL and VLR_PASSWORD, else from the ones stored before. With\n"
+    "--email alone the password is asked on the terminal (what you type is not shown); every\n"
+    "verb that logs in does the same.\n"
     "--remember stores them (scrambled) after a successful login.\n"
     "\n"
     "Exit status: 0 logged in; 2 usage or no credentials; 3 the service rejected the\n"

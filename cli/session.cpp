@@ -1,8 +1,12 @@
 #include "cli/session.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "cli/args.h"
 #include "cli/output.h"
@@ -39,7 +43,40 @@ int CallFailed(const char* verb, const CWebSvrOp& op, const char* what) {
 
 ProtocolScope::~ProtocolScope() { SetTheProtocol(nullptr); }
 
-int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& record, const char* help) {
+namespace {
+
+// The password typed at the terminal, not shown; nullopt without a terminal (or at its end).
+std::optional<std::string> AskPassword(const std::string& email) {
+  if (!::isatty(STDIN_FILENO)) return std::nullopt;
+  std::fprintf(stderr, "Password for %s: ", email.c_str());
+  std::fflush(stderr);
+  termios before{};
+  const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  if (quiet) {
+    termios hidden = before;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+  }
+  std::string line;
+  int c;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  std::fputc('\n', stderr);
+  if (c == EOF && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help) {
+  LoginChoice choice = given;
+  // An address without a password: on a terminal the password is asked, never echoed.
+  if (choice.haveEmail && !choice.havePassword && !choice.email.empty())
+    if (std::optional<std::string> typed = AskPassword(choice.email)) {
+      choice.password = *typed;
+      choice.havePassword = true;
+    }
   if (choice.haveEmail != choice.havePassword) return UsageError(verb, "--email and --password go together", help);
   // An empty address or password never logs in: say so here rather than let the login fail
   // as if the service could not be reached.

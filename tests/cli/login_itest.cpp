@@ -1,5 +1,9 @@
 // vlr login as a whole process against the real attestra-sim.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -24,6 +28,41 @@ TEST_F(VlrLoginTest, PrintsTheAccountOfTheGivenCredentials) {
   ASSERT_EQ(Vlr("--email ann@example.com --password 's3cret pass'"), 0) << err_;
   EXPECT_EQ(out_, kAnnOut);
   EXPECT_EQ(err_, "");
+}
+
+// On a terminal an address without a password asks for it, without showing what is typed.
+TEST_F(VlrLoginTest, AsksForThePasswordOnATerminalWithoutEchoingIt) {
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::unsetenv("VLR_EMAIL");
+    ::unsetenv("VLR_PASSWORD");
+    ::execl(VLR_BIN_DIR "/vlr", "vlr", "login", "--email", "ann@example.com", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  auto readUntil = [&](const std::string& text) {
+    for (int i = 0; i < 200 && seen.find(text) == std::string::npos; ++i) {
+      pollfd p{terminal, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Password for ann@example.com: ")) << seen;
+  const std::string typed = "s3cret pass\n";
+  ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  EXPECT_TRUE(readUntil("AccountID")) << seen;
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_EQ(seen.find("s3cret"), std::string::npos) << "the password was shown: " << seen;
 }
 
 TEST_F(VlrLoginTest, TakesTheEnvironmentThenTheStoredCredentials) {
