@@ -1,4 +1,5 @@
 // vlr: the command line over Vellora's settings and service operations.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,8 @@ const Verb kVerbs[] = {
 void PrintUsage(FILE* to) {
   std::fprintf(to, "usage: vlr VERB [ARGS...]\n\nverbs:\n");
   for (const Verb& v : kVerbs) std::fprintf(to, "  %-17s %s\n", v.name, v.summary);
-  std::fprintf(to, "\n'vlr VERB --help' describes a verb.\n");
+  std::fprintf(to, "\n'vlr VERB --help' (or 'vlr help VERB') describes a verb. Anywhere on the line, -v turns the\n"
+                  "diagnostic log on for the run; --opt=value is --opt value. 'vlr --version' says the version.\n");
 }
 
 // What a run printed must have reached standard output: a full disk or a closed descriptor
@@ -88,13 +90,21 @@ int main(int argc, char** argv) {
   // Interrupted, the program takes its temporary files (requests hold the password) with it.
   InstallTempFileCleanup();
   SetConfigWarningSink([](const std::string& text) { std::fprintf(stderr, "vlr: warning: %s\n", text.c_str()); });
-  const Args args = SplitOptionValues(Args(argv + 2, argv + argc));
+  Args args = SplitOptionValues(Args(argv + 2, argv + argc));
+  // -v: the diagnostic log on for this run (echoed on standard error, kept as a file).
+  if (const auto v = std::find(args.begin(), args.end(), "-v"); v != args.end()) {
+    args.erase(v);
+    CDiagLog::TurnOnForThisRun();
+  }
   // The log starts with the program, as a deliverable's does when it is loaded.
   DiagLog().CommentText("vlr %s", argv[1]);
   for (const Verb& v : kVerbs) {
     if (std::strcmp(argv[1], v.name) != 0) continue;
     try {
-      return Flushed(v.name, v.run(args));
+      const int status = Flushed(v.name, v.run(args));
+      if (DiagLog().IsEnabled() && !DiagLog().FilePath().empty())
+        std::fprintf(stderr, "vlr: the log of this run: %s\n", DiagLog().FilePath().c_str());
+      return status;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vlr %s: %s\n", v.name, e.what());
       return kExitFailure;

@@ -64,9 +64,15 @@ CDiagLog& CDiagLog::Instance() {
   return log;
 }
 
+namespace {
+bool forcedOn = false;
+}  // namespace
+
+void CDiagLog::TurnOnForThisRun() { forcedOn = true; }
+
 CDiagLog::CDiagLog() {
   DWORD diagnose = 0;
-  if (!ReadAdvanced("Diagnose", diagnose) || diagnose != 1) return;
+  if (!forcedOn && (!ReadAdvanced("Diagnose", diagnose) || diagnose != 1)) return;
   enabled_ = true;
   DWORD extra = 0;
   if (ReadAdvanced("Flags", extra)) flags_ |= extra;

@@ -24,6 +24,8 @@ class CDiagLog {
 
   // The running deliverable's log, created on first use.
   static CDiagLog& Instance();
+  // Before the first use: the log is on for this process whatever "Diagnose" says (vlr -v).
+  static void TurnOnForThisRun();
 
   void Enter(std::string_view name);
   void Leave(std::string_view name);

@@ -56,6 +56,11 @@ TEST_F(UsageTest, TheFormsPeopleExpect) {
   r = Vlr("help envelopes");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: vlr envelopes", 0), 0u) << r.out;
+  // -v: the diagnostic log of this run, said where it is.
+  r = Vlr("config get Host -v");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("vlr: the log of this run: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Comment: "), std::string::npos) << "echoed as it is written: " << r.err;
   // --opt=value is --opt value.
   r = Vlr("envelopes --status=declined");
   EXPECT_NE(r.err.find("no such profile"), std::string::npos) << "the option was taken, the mailbox is what is missing: " << r.err;
