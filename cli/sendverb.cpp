@@ -256,6 +256,14 @@ int ParseArgs(const Args& args, SendArgs& out, CSendDraft& draft) {
   if (!out.templateId.empty() && (!out.blueprint.empty() || out.positionTabs))
     return UsageError(kVerb, "--template governs the envelope alone: no --blueprint, --position-tabs or --mode browser", kHelp);
   if (out.templateId.empty() && !draft.Fields.empty()) return UsageError(kVerb, "--field goes with --template", kHelp);
+  // A warning on the day of expiry, or after it, would never reach anyone in time.
+  if (draft.ExpireAfter && draft.ExpireWarn && *draft.ExpireWarn > 0 && *draft.ExpireAfter > 0 &&
+      *draft.ExpireWarn >= *draft.ExpireAfter)
+    return UsageError(kVerb,
+                      "--expire-warn (" + std::to_string(*draft.ExpireWarn) +
+                          " days) must be at least a day shorter than --expire-after (" +
+                          std::to_string(*draft.ExpireAfter) + " days)",
+                      kHelp);
   return kExitOk;
 }
 

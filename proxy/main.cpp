@@ -3,6 +3,7 @@
 // window. The exit status is the number of targets not sent.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,7 +13,28 @@
 #include "proxy/proxydlg.h"
 #include "proxy/unattended.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "usage: vlrProxy [--resend TARGET | --give-up TARGET] DIRECTIVE\n"
+    "\n"
+    "The broadcast agent: sends the envelope of every target of the broadcast that DIRECTIVE\n"
+    "(a directive file, made by the add-in or 'vlr send --broadcast') names, one after the\n"
+    "other, in a window with a tray icon, or without a window when VLR_UNATTENDED=1. A target\n"
+    "whose envelope may have gone out in an earlier run that ended is settled first: --resend\n"
+    "sends it again, --give-up leaves it (TARGET is its name or address); the run then goes\n"
+    "on without a window. The add-in and vlr start it; people rarely need to.\n"
+    "\n"
+    "Exit status: the number of targets not sent (at most 125); 126 the directive cannot be\n"
+    "used.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   InstallTempFileCleanup();
   SweepTempLeftovers();  // what killed runs of vlr or of the agent left behind
   // vlrProxy [--resend TARGET | --give-up TARGET] DIRECTIVE: the target (name or address) that

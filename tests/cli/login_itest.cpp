@@ -187,6 +187,10 @@ TEST_F(MistakesTest, EachMistakeSaysWhatWentWrongAndWhatToDo) {
       {"a typo'd verb", "", "logn", 2, "vlr: unknown verb 'logn'; did you mean 'login'?"},
       {"a typo'd flag", "", "login --emial ann@example.com", 2, "vlr login: unexpected argument '--emial'"},
       {"a missing argument", "", "status", 2, "vlr status: "},
+      {"a warning after the expiry", "", "send --expire-after 5 --expire-warn 5 /etc/hostname", 2,
+       "vlr send: --expire-warn (5 days) must be at least a day shorter than --expire-after (5 days)"},
+      {"a bad setting value", "", "config set Host https://api.example.test", 2,
+       "vlr config: Host takes a name and a port, without a scheme"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
