@@ -19,6 +19,7 @@
 #include "cli/session.h"
 #include "foundation/credentials.h"
 #include "foundation/dispatcher.h"
+#include "foundation/tempfile.h"
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
 #include "operations/protocol.h"
@@ -82,7 +83,7 @@ const char* const kPdfHelp =
     "usage: vlr pdf [-o FILE] [--force] [--quiet] [--email EMAIL --password PASSWORD] ENVELOPEID\n"
     "\n"
     "Logs in as 'vlr login' does and downloads the signed PDF of a completed envelope into\n"
-    "FILE (default: ENVELOPEID.pdf in the current folder), which appears whole or not at\n"
+    "FILE (default: ENVELOPEID.pdf in the current folder; '-': standard output), which appears whole or not at\n"
     "all; an existing file is replaced only with --force. On a terminal a line shows the bytes\n"
     "received and the rate (not with --quiet). Prints the file's path.\n"
     "\n"
@@ -192,6 +193,14 @@ int RunPdfVerb(const Args& args) {
     return kExitOk;
   }
   if (const int status = ResolveEnvelope(kVerb, parsed.envelopeId)) return status;
+  // "-o -": the PDF goes to standard output, by way of a private file that goes either way.
+  TempFile piped;
+  const bool toOutput = parsed.output == "-";
+  if (toOutput) {
+    if (piped.Make(".pdf") != 0) return Refuse(kVerb, "no temporary file can be made", kExitFailure);
+    parsed.output = piped.Path();
+    parsed.force = true;
+  }
   if (parsed.output.empty()) {
     if (!PlainName(parsed.envelopeId))
       return UsageError(kVerb, "the envelope id makes no plain file name: give one with -o FILE", kPdfHelp);
@@ -222,6 +231,9 @@ int RunPdfVerb(const Args& args) {
                                      "PDF once decoded); nothing was written",
                               kExitUnreachable)
                      : Refuse(kVerb, "the signed PDF could not be written to '" + parsed.output + "'", kExitFailure);
+  if (toOutput)
+    return CopyToStandardOutput(parsed.output) ? kExitOk
+                                               : Refuse(kVerb, "the signed PDF could not be written out", kExitFailure);
   std::printf("%s\n", parsed.output.c_str());
   return kExitOk;
 }

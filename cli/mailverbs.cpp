@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
+#include "foundation/tempfile.h"
 #include "platform/outlook/codes.h"
 #include "platform/win/folders.h"
 
@@ -36,8 +37,8 @@ const char* const kHelp =
     "         number in parentheses),\n"
     "         PercentComplete and Complete, each recipient, each user property by its name, and\n"
     "         'Attachment: NAME (SIZE bytes)' per attachment.\n"
-    "save-attachment  writes the attachment named NAME to FILE (an existing FILE is replaced\n"
-    "         only with --force); the file appears whole or not at all.\n"
+    "save-attachment  writes the attachment named NAME to FILE ('-': standard output); an\n"
+    "         existing FILE is replaced only with --force; the file appears whole or not at all.\n"
     "offline  says whether the mailbox works offline ('on' or 'off'), or switches it, as the\n"
     "         mail client's Work Offline does.\n"
     "\n"
@@ -188,7 +189,7 @@ int SaveAttachment(const Args& args) {
   if (words.size() != 2 || output.empty())
     return UsageError(kVerb, "save-attachment takes ENTRYID NAME -o FILE", kHelp);
   struct stat st {};
-  if (!force && ::lstat(output.c_str(), &st) == 0)
+  if (!force && output != "-" && ::lstat(output.c_str(), &st) == 0)
     return Refuse(kVerb, "'" + output + "' exists (use --force to replace it)");
   Mailbox box;
   if (const int status = Open(box, false)) return status;
@@ -199,6 +200,14 @@ int SaveAttachment(const Args& args) {
     if (!found && (TextOf(a, "DisplayName") == words[1] || TextOf(a, "FileName") == words[1])) found = a;
   });
   if (!found) return Refuse(kVerb, "the item has no attachment named '" + words[1] + "'");
+  if (output == "-") {
+    // To standard output, by way of a private file that goes either way.
+    TempFile piped;
+    if (piped.Make() != 0 || CDispatcher::CallMethod(found.Get(), "SaveAsFile", {com::Variant(piped.Path())}) != S_OK ||
+        !CopyToStandardOutput(piped.Path()))
+      return Refuse(kVerb, "the attachment could not be written out", kExitFailure);
+    return kExitOk;
+  }
   std::string partial;
   if (win::GetTempFileName(win::FolderOf(output), ".vlratt", partial) != ERROR_SUCCESS)
     return Refuse(kVerb, "cannot write beside '" + output + "'", kExitFailure);

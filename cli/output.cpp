@@ -96,3 +96,15 @@ void ProgressLine::Done() {
 void ProgressLine::Note(const std::string& text) const {
   if (enabled_) std::fprintf(stderr, "%s\n", text.c_str());
 }
+
+bool CopyToStandardOutput(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  char buffer[1 << 16];
+  std::size_t n;
+  bool ok = true;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = std::fwrite(buffer, 1, n, stdout) == n;
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return ok && std::fflush(stdout) == 0;
+}

@@ -40,3 +40,6 @@ class ProgressLine {
   std::int64_t bytes_ = 0, total_ = 0;
   std::chrono::steady_clock::time_point start_, last_, lastByte_;
 };
+
+// Copies the file's bytes to standard output ("-o -"); false when it cannot be read or written.
+bool CopyToStandardOutput(const std::string& path);

@@ -106,6 +106,11 @@ TEST_F(ReceiptSyncTest, ACompletedEnvelopeGetsItsSignedCopyOnceAndASecondSyncCha
   const std::string copy = home_.Root() + "/copy.pdf";
   ASSERT_EQ(Vlr("mail save-attachment " + done.receipt + " 'Signed Copy' -o '" + copy + "'"), 0) << err_;
   EXPECT_TRUE(vlrtest::ReadFile(copy) == sim_->SignedPdf(done.envelope));
+  // "-o -": the same bytes on standard output, from the mailbox and from the service.
+  ASSERT_EQ(Vlr("mail save-attachment " + done.receipt + " 'Signed Copy' -o -"), 0) << err_;
+  EXPECT_TRUE(out_ == sim_->SignedPdf(done.envelope));
+  ASSERT_EQ(Vlr("pdf " + kLogin + "--quiet -o - " + done.envelope), 0) << err_;
+  EXPECT_TRUE(out_ == sim_->SignedPdf(done.envelope));
   auto other = ShowItem(half.receipt);
   EXPECT_EQ(other["PercentComplete"], "50");
   EXPECT_EQ(other["Status"], "In Progress (1)");
