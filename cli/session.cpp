@@ -48,19 +48,20 @@ namespace {
 // The password typed at the terminal, not shown; nullopt without a terminal (or at its end).
 std::optional<std::string> AskPassword(const std::string& email) {
   if (!::isatty(STDIN_FILENO)) return std::nullopt;
-  std::fprintf(stderr, "Password for %s: ", email.c_str());
-  std::fflush(stderr);
+  // Echo goes off before the prompt shows: what is typed after it is never flushed away.
   termios before{};
   const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
   if (quiet) {
     termios hidden = before;
     hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
   }
+  std::fprintf(stderr, "Password for %s: ", email.c_str());
+  std::fflush(stderr);
   std::string line;
   int c;
   while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-  if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
   std::fputc('\n', stderr);
   if (c == EOF && line.empty()) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,12 +55,16 @@ TEST_F(VlrLoginTest, AsksForThePasswordOnATerminalWithoutEchoingIt) {
     }
     return seen.find(text) != std::string::npos;
   };
-  ASSERT_TRUE(readUntil("Password for ann@example.com: ")) << seen;
+  const bool asked = readUntil("Password for ann@example.com: ");
   const std::string typed = "s3cret pass\n";
-  ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  EXPECT_TRUE(readUntil("AccountID")) << seen;
+  const bool written = asked && ::write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+  EXPECT_TRUE(asked && written && readUntil("AccountID")) << seen;
   int status = -1;
-  ::waitpid(child, &status, 0);
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(50000);
+    ::kill(child, SIGKILL);  // never left waiting at a prompt nobody answers
+    ::waitpid(child, &status, 0);
+  }
   ::close(terminal);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.find("s3cret"), std::string::npos) << "the password was shown: " << seen;
