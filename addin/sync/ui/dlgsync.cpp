@@ -1,6 +1,7 @@
 #include "addin/sync/ui/dlgsync.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -20,6 +21,23 @@ const QSize kFullSize(460, 330);  // the full form when it first opens
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// What became of a receipt, as people read it: the envelope's outcome once the row is settled,
+// a failure with its reason.
+QString OutcomeText(const CSyncItem& row) {
+  if (row.action == CSyncItem::kFailed)
+    return row.problem.empty() ? Text(row.actionText) : "Failed: " + Text(row.problem);
+  if (row.action != CSyncItem::kDone) return Text(row.actionText);
+  switch (row.outcome) {
+    case CSyncItem::Outcome::Completed: return row.changes.find("signed copy") != std::string::npos
+                                                   ? "Completed, signed copy attached"
+                                                   : "Completed";
+    case CSyncItem::Outcome::Declined: return "Declined";
+    case CSyncItem::Outcome::Voided: return "Voided";
+    case CSyncItem::Outcome::InProgress: return "In progress";
+    default: return Text(row.actionText);
+  }
+}
+
 }  // namespace
 
 CDlgSync::CDlgSync(QWidget* owner, com::ComPtr<IDispatch> application, CCredentials credentials, std::string url)
@@ -28,6 +46,11 @@ CDlgSync::CDlgSync(QWidget* owner, com::ComPtr<IDispatch> application, CCredenti
       ui_(std::make_unique<Ui::Dlg10021>()),
       images_(SyncActionImages()) {
   ui_->setupUi(this);
+  // The status line is read, not typed into: no box around it.
+  ui_->id10030->setReadOnly(true);
+  ui_->id10030->setFrame(false);
+  ui_->id10030->setFocusPolicy(Qt::NoFocus);
+  ui_->id10030->setStyleSheet("background: transparent");
   // Three columns of a third of the list each, as the list's width changes.
   ui_->id1005->header()->setSectionResizeMode(QHeaderView::Stretch);
   timer_.setSingleShot(true);
@@ -82,7 +105,7 @@ void CDlgSync::ShowStatus(const std::string& text) { ui_->id10030->setText(Text(
 
 void CDlgSync::RowChanged(const CSyncItem& row) {
   if (QTreeWidgetItem* item = ui_->id1005->topLevelItem(row.rowIndex)) {
-    item->setText(0, Text(row.actionText));
+    item->setText(0, OutcomeText(row));
     if (row.action >= 0 && static_cast<std::size_t>(row.action) < images_.size())
       item->setIcon(0, images_[static_cast<std::size_t>(row.action)]);  // the action is the image
     if (!row.problem.empty()) item->setToolTip(0, Text(row.problem));
@@ -97,6 +120,10 @@ void CDlgSync::ShowProgress(int started, int count) {
 
 void CDlgSync::AllDone() {
   ui_->id2->setText(Text(ResText(ids::kClose)));
+  // Receipts without a due date leave the column empty: it goes.
+  bool dueDates = false;
+  for (const CSyncItem& row : Rows()) dueDates = dueDates || !row.dueDate.empty();
+  ui_->id1005->setColumnHidden(2, !dueDates);
   CConfig().SetSyncSize(!detailsShown_);
   if (Rows().empty()) ui_->id1017->setValue(ui_->id1017->maximum());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -84,14 +85,17 @@ class SyncDialogTest : public vlrtest::SimHomeTest {
 
 TEST_F(SyncDialogTest, EveryReceiptIsUpdatedAndARefusedOneFailsAlone) {
   CConfig().SetSyncSize(false);  // the full form, which stays open at the end
-  const std::string signedId = Envelope(), openId = Envelope();
+  const std::string signedId = Envelope(), openId = Envelope(), declinedId = Envelope();
   Sign(signedId);
+  ASSERT_EQ(sim_->Decline(sim_->SigningLinks(declinedId).at(0).token, "Not this one."), "");
   ComPtr<IDispatch> done = Receipt("Signed", signedId), open = Receipt("Open", openId), gone = Receipt("Gone", "no-such-envelope");
+  Receipt("Refused", declinedId);
   auto dialog = Dialog();
   EXPECT_EQ(dialog->windowTitle(), "Synchronizing with Attestra");
   QStringList actions;
   QString status, button;
   int bar = -1, barMax = -1;
+  bool dueDateShown = true;
   vlrtest::WhenTrue([&] { return dialog->Finished(); },
                     [&] {
                       auto* list = Child<QTreeWidget>(dialog.get(), "id1005");
@@ -101,15 +105,24 @@ TEST_F(SyncDialogTest, EveryReceiptIsUpdatedAndARefusedOneFailsAlone) {
                       button = Child<QPushButton>(dialog.get(), "id2")->text();
                       bar = Child<QProgressBar>(dialog.get(), "id1017")->value();
                       barMax = Child<QProgressBar>(dialog.get(), "id1017")->maximum();
+                      dueDateShown = !list->isColumnHidden(2);
+                      QDir().mkpath(VLR_ARTIFACTS);
+                      dialog->grab().save(QString(VLR_ARTIFACTS) + "/sync-dialog.png");
                       Child<QPushButton>(dialog.get(), "id2")->click();
                     });
   dialog->exec();
-  EXPECT_EQ(actions, (QStringList{"Attestra: Signed=Task Updated", "Attestra: Open=Task Updated",
-                                  "Attestra: Gone=Action Failed"}));
+  // What became of each, in words; no due date on any, so no Due Date column.
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0].toStdString(), "Attestra: Signed=Completed, signed copy attached");
+  EXPECT_EQ(actions[1].toStdString(), "Attestra: Open=In progress");
+  EXPECT_TRUE(actions[2].startsWith("Attestra: Gone=Failed: ")) << actions[2].toStdString();
+  EXPECT_TRUE(actions[2].contains("no-such-envelope")) << actions[2].toStdString();
+  EXPECT_EQ(actions[3].toStdString(), "Attestra: Refused=Declined");
+  EXPECT_FALSE(dueDateShown);
   EXPECT_EQ(status, "Synchronization is Complete");
   EXPECT_EQ(button, "Close");
-  EXPECT_EQ(bar, 3);
-  EXPECT_EQ(barMax, 3);
+  EXPECT_EQ(bar, 4);
+  EXPECT_EQ(barMax, 4);
   EXPECT_TRUE(OutlookTest::Get(done, "Complete").AsBool());
   EXPECT_EQ(OutlookTest::Int(OutlookTest::Obj(done, "Attachments"), "Count"), 1);
   EXPECT_EQ(OutlookTest::Int(open, "Status"), 1);
