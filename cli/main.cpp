@@ -91,6 +91,13 @@ int main(int argc, char** argv) {
   InstallTempFileCleanup();
   SetConfigWarningSink([](const std::string& text) { std::fprintf(stderr, "vlr: warning: %s\n", text.c_str()); });
   Args args = SplitOptionValues(Args(argv + 2, argv + argc));
+  // --help anywhere on the line wins: the verb's help (a sub-command's own, where it has one).
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+    const std::string verb = argv[1];
+    const bool ownHelp = !args.empty() && !args[0].empty() && args[0][0] != '-' &&
+                         (verb == "reg" || (verb == "contacts" && args[0] == "sync"));
+    args = ownHelp ? Args{args[0], "--help"} : Args{"--help"};
+  }
   // -v: the diagnostic log on for this run (echoed on standard error, kept as a file).
   if (const auto v = std::find(args.begin(), args.end(), "-v"); v != args.end()) {
     args.erase(v);

@@ -56,6 +56,17 @@ TEST_F(UsageTest, TheFormsPeopleExpect) {
   r = Vlr("help envelopes");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: vlr envelopes", 0), 0u) << r.out;
+  // --help anywhere on the line wins, whatever else the line holds.
+  for (const char* line : {"send --to 'Bob <bob@x.test>' nosuch.pdf --help", "status --json --help",
+                           "mail show 0001 --help", "envelopes --since=bad -h"}) {
+    r = Vlr(line);
+    EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: vlr " + std::string(line).substr(0, std::string(line).find(' ')), 0), 0u) << line;
+  }
+  r = Vlr("reg add HKCU\\X n --help");
+  EXPECT_EQ(r.out.rfind("usage: vlr reg add", 0), 0u) << "a sub-command's own help: " << r.out;
+  r = Vlr("contacts sync --emial x --help");
+  EXPECT_EQ(r.out.rfind("usage: vlr contacts sync", 0), 0u) << r.out;
   // -v: the diagnostic log of this run, said where it is.
   r = Vlr("config get Host -v");
   EXPECT_EQ(r.status, 0);
