@@ -9,12 +9,41 @@
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+namespace {
+
+// The flag the help names that is nearest to a mistyped one ("--emial": "--email"), or none.
+std::string NearestFlag(const std::string& typed, const char* help) {
+  std::string best;
+  std::size_t distance = 3;
+  const std::string text = help ? help : "";
+  for (std::size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    const std::string flag = text.substr(at, end - at);
+    if (flag.size() < 4 || flag == typed) continue;
+    if (const std::size_t d = EditDistance(typed, flag); d < distance) {
+      distance = d;
+      best = flag;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 int UsageError(const std::string& verb, const std::string& problem, const char* help) {
+  // A mistyped flag: the one meant, when the help names one near it.
+  std::string said = problem;
+  const std::string unexpected = "unexpected argument '--";
+  if (said.rfind(unexpected, 0) == 0 && said.back() == '\'') {
+    const std::string typed = said.substr(unexpected.size() - 2, said.size() - unexpected.size() + 1);
+    if (const std::string near = NearestFlag(typed, help); !near.empty()) said += "; did you mean '" + near + "'?";
+  }
   // The problem, the usage lines (the help's first paragraph) and where the rest is: a mistyped
   // flag is not worth a page of help.
   std::string usage = help ? help : "";
   if (const auto end = usage.find("\n\n"); end != std::string::npos) usage.resize(end + 1);
-  std::fprintf(stderr, "vlr %s: %s\n%sRun 'vlr %s --help' for more.\n", verb.c_str(), problem.c_str(), usage.c_str(),
+  std::fprintf(stderr, "vlr %s: %s\n%sRun 'vlr %s --help' for more.\n", verb.c_str(), said.c_str(), usage.c_str(),
                verb.c_str());
   return kExitUsage;
 }
