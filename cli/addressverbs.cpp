@@ -9,11 +9,13 @@
 
 #include "cli/args.h"
 #include "cli/mailbox.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
 #include "platform/outlook/codes.h"
 #include "platform/outlook/directory.h"
 #include "platform/outlook/standin.h"
+#include "wire/jsonstring.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ const char* const kContactsHelp =
     "usage: vlr contacts add NAME ADDRESS\n"
     "       vlr contacts group NAME [MEMBER]...\n"
     "       vlr contacts group-add GROUP MEMBER...\n"
-    "       vlr contacts list\n"
+    "       vlr contacts list [--json]\n"
     "       vlr contacts sync [--email EMAIL --password PASSWORD]\n"
     "\n"
     "Contacts of the mailbox (the default profile of the mail client in the folder of your data).\n"
@@ -33,7 +35,8 @@ const char* const kContactsHelp =
     "group      a contact group; each MEMBER is what you would type as a recipient: a contact's\n"
     "           name, an address, \"Name <address>\", a directory entry or another group.\n"
     "group-add  more members for a group (a group may even hold itself).\n"
-    "list       one contact or group a line: entry id, name, address or member count.\n"
+    "list       one contact or group a line: entry id, name, address or member count (--json:\n"
+    "           an array of records).\n"
     "sync       the contacts and the account's address book kept in step ('vlr contacts sync --help').\n"
     "\n"
     "Exit status: 0 done; 1 the mailbox could not do it; 2 usage, or a member that is not found.\n";
@@ -134,21 +137,30 @@ int ContactsGroupAdd(const Args& args) {
   return SaveAndPrint("contacts", group.Get());
 }
 
-int ContactsList() {
+int ContactsList(bool json) {
   Mailbox box;
   if (const int status = OpenMailbox("contacts", box)) return status;
   com::ComPtr<IDispatch> folder = box.Folder("Contacts"), items;
   std::int32_t count = 0;
   CDispatcher::GetProp(folder.Get(), "Items", items);
   CDispatcher::GetProp(items.Get(), "Count", count);
+  std::string records;
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;
     if (CDispatcher::CallMethod(items.Get(), "Item", {com::Variant(i)}, item) != S_OK) continue;
     std::int32_t members = -1;
     const bool group = CDispatcher::GetProp(item.Get(), "MemberCount", members) == S_OK;
-    std::printf("%s\t%s\t%s\n", TextOf(item.Get(), "EntryID").c_str(), TextOf(item.Get(), "Subject").c_str(),
-                group ? ("group of " + std::to_string(members)).c_str() : TextOf(item.Get(), "Email1Address").c_str());
+    const std::string entryId = TextOf(item.Get(), "EntryID"), name = TextOf(item.Get(), "Subject"),
+                      address = group ? std::string() : TextOf(item.Get(), "Email1Address");
+    if (json)
+      records += std::string(records.empty() ? "" : ",") + "\n  {\"entry_id\":" + wire::JsonString(entryId) +
+                 ",\"name\":" + wire::JsonString(name) + ",\"email\":" + wire::JsonString(address) +
+                 (group ? ",\"members\":" + std::to_string(members) : std::string()) + "}";
+    else
+      std::printf("%s\t%s\t%s\n", entryId.c_str(), Shown(name).c_str(),
+                  group ? ("group of " + std::to_string(members)).c_str() : Shown(address).c_str());
   }
+  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
   return kExitOk;
 }
 
@@ -235,7 +247,8 @@ int RunContactsVerb(const Args& args) {
   if (args[0] == "add") return ContactsAdd(args);
   if (args[0] == "group") return ContactsGroup(args);
   if (args[0] == "group-add") return ContactsGroupAdd(args);
-  if (args[0] == "list" && args.size() == 1) return ContactsList();
+  if (args[0] == "list" && args.size() == 1) return ContactsList(false);
+  if (args[0] == "list" && args.size() == 2 && args[1] == "--json") return ContactsList(true);
   if (args[0] == "sync") return RunContactsSync(args);
   return UsageError("contacts", "unknown command '" + args[0] + "'", kContactsHelp);
 }

@@ -15,6 +15,7 @@
 #include "foundation/tempfile.h"
 #include "platform/outlook/codes.h"
 #include "platform/win/folders.h"
+#include "wire/jsonstring.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr const char* kVerb = "mail";
 
 const char* const kHelp =
     "usage: vlr mail new [--to ADDR]... [--cc ADDR]... [--subject TEXT] [--body TEXT] [--attach FILE]...\n"
-    "       vlr mail list [FOLDER]\n"
+    "       vlr mail list [FOLDER] [--json]\n"
     "       vlr mail show ENTRYID\n"
     "       vlr mail save-attachment ENTRYID NAME -o FILE [--force]\n"
     "       vlr mail offline [on|off]\n"
@@ -30,7 +31,8 @@ const char* const kHelp =
     "The mailbox is the default profile of the mail client in the folder of your data.\n"
     "new      writes a mail into Drafts and prints its entry id; ADDR is an address or\n"
     "         \"Name <address>\"; the files are copied into the mail.\n"
-    "list     one item a line: the entry id, a tab, the subject; FOLDER is one of Inbox, Drafts,\n"
+    "list     one item a line: the entry id, a tab, the subject (--json: an array of records);\n"
+    "         FOLDER is one of Inbox, Drafts,\n"
     "         Sent Items, Outbox, Deleted Items, Tasks, Contacts, Calendar, Journal, Notes\n"
     "         (default Inbox).\n"
     "show     'Name: value' lines: the subject, the message class, a task's Status (a word, its\n"
@@ -95,7 +97,13 @@ int New(const Args& args) {
   return kExitOk;
 }
 
-int List(const Args& args) {
+int List(const Args& given) {
+  Args args;
+  bool json = false;
+  for (const std::string& a : given) {
+    if (a == "--json") json = true;
+    else args.push_back(a);
+  }
   if (args.size() > 2) return UsageError(kVerb, "list takes at most one FOLDER", kHelp);
   const std::string name = args.size() == 2 ? args[1] : "Inbox";
   Mailbox box;
@@ -105,14 +113,20 @@ int List(const Args& args) {
   std::int32_t count = 0;
   CDispatcher::GetProp(folder.Get(), "Items", items);
   CDispatcher::GetProp(items.Get(), "Count", count);
+  std::string records;
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;
     std::string entryId, subject;
     if (CDispatcher::CallMethod(items.Get(), "Item", {com::Variant(i)}, item) != S_OK) continue;
     CDispatcher::GetProp(item.Get(), "EntryID", entryId);
     CDispatcher::GetProp(item.Get(), "Subject", subject);
-    std::printf("%s\t%s\n", entryId.c_str(), Shown(subject).c_str());
+    if (json)
+      records += std::string(records.empty() ? "" : ",") + "\n  {\"entry_id\":" + wire::JsonString(entryId) +
+                 ",\"subject\":" + wire::JsonString(subject) + "}";
+    else
+      std::printf("%s\t%s\n", entryId.c_str(), Shown(subject).c_str());
   }
+  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
   return kExitOk;
 }
 

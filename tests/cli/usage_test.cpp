@@ -81,4 +81,16 @@ TEST_F(UsageTest, TheFormsPeopleExpect) {
   EXPECT_NE(r.err.find("no such profile"), std::string::npos) << "the option was taken, the mailbox is what is missing: " << r.err;
 }
 
+TEST_F(UsageTest, VerbsThatPrintRecordsPrintThemAsJsonOnRequest) {
+  ASSERT_EQ(Vlr("contacts add 'Bo \"B\" Berg' bo@x.test").status, 0);
+  Ran r = Vlr("contacts list --json");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\":\"Bo \\\"B\\\" Berg\",\"email\":\"bo@x.test\""), std::string::npos) << r.out;
+  r = Vlr("mail list Contacts --json");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"subject\":\"Bo \\\"B\\\" Berg\""), std::string::npos) << r.out;
+  r = Vlr("mail list Drafts --json");
+  EXPECT_EQ(r.out, "[]\n");
+}
+
 }  // namespace
