@@ -1,5 +1,7 @@
 #include "service-sim/signingpages.h"
 
+#include <cstdio>
+
 #include "service-sim/envelopestore.h"
 #include "service-sim/lifecycle.h"
 #include "service-sim/signedpdf.h"
@@ -9,6 +11,29 @@ namespace {
 
 constexpr std::string_view kSign = "/sign/";
 constexpr std::string_view kMember = "/Member/MemberLogin.aspx";
+
+// "2026-12-13T21:10:05Z" as people read it: "13 Dec 2026, 21:10 UTC"; other texts as they are.
+std::string Readable(const std::string& time) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  if (std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d", &year, &month, &day, &hour, &minute) != 5 || month < 1 ||
+      month > 12)
+    return time;
+  char text[40];
+  std::snprintf(text, sizeof text, "%d %s %d, %02d:%02d UTC", day, kMonths[month - 1], year, hour, minute);
+  return text;
+}
+
+// A recipient's status in words for the person reading the page.
+std::string StatusWords(const SigningParty& p) {
+  if (p.status == "Completed") return p.type == "CarbonCopy" ? "received" : "signed";
+  if (p.status == "Declined") return "declined";
+  if (p.status == "Delivered") return "opened, not signed yet";
+  if (p.status == "Sent") return "sent, not opened yet";
+  if (p.status == "Created") return "waiting for the signers before";
+  return p.status;
+}
 
 std::string Find(const ParamMap& params, const std::string& name) {
   const auto it = params.find(name);
@@ -36,10 +61,20 @@ SoapReply HtmlPage(int status, const std::string& title, const std::string& cont
   SoapReply reply;
   reply.status = status;
   reply.contentType = "text/html; charset=utf-8";
-  reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-               "</title>\n<style>body{font-family:sans-serif;max-width:48em;margin:2em auto}"
-               "td,th{text-align:left;padding:.2em .8em}.message{white-space:pre-wrap;border-left:3px solid #ccc;"
-               "padding-left:1em}form{margin:1em 0}</style></head>\n<body>\n" +
+  // Readable on a phone's width as on a desk: the page follows the screen, wide tables scroll
+  // inside themselves, the reason box takes the width it has.
+  reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" + HtmlEscape(title) +
+               "</title>\n<style>body{font-family:sans-serif;max-width:48em;margin:1em auto;padding:0 1em}"
+               "h1,p,li,.message{overflow-wrap:anywhere}.table{overflow-x:auto}table{border-collapse:collapse}"
+               "td.short{white-space:nowrap}"
+               // On a phone each row of a list is a card of its own lines.
+               "@media (max-width:40em){.cards tr{display:block;border-bottom:1px solid #ccc;padding:.5em 0}"
+               ".cards td{display:block;padding:.1em 0}.cards td:nth-child(3){font-weight:bold}"
+               ".cards tr:first-child{display:none}}"
+               "td,th{text-align:left;padding:.2em .8em;vertical-align:top}.message{white-space:pre-wrap;"
+               "border-left:3px solid #ccc;padding-left:1em}form{margin:1em 0}textarea{width:100%;"
+               "box-sizing:border-box}button{font-size:1em;padding:.4em 1.2em}</style></head>\n<body>\n" +
                content + "\n</body></html>\n";
   return reply;
 }
@@ -67,13 +102,15 @@ SoapReply SigningPages::Handle(const std::string& method, const std::string& pat
 SoapReply SigningPages::Outbox() {
   std::string rows;
   for (const EnvelopeLife::Mail& m : EnvelopeLife(store_, dataDir_).Outbox())
-    rows += "<tr><td>" + HtmlEscape(m.time) + "</td><td>" + HtmlEscape(m.party.userName) + " &lt;" +
-            HtmlEscape(m.party.email) + "&gt;</td><td>" + HtmlEscape(m.subject) + "</td><td><a href=\"/sign/" +
-            m.party.token + "\">" + (m.party.type == "CarbonCopy" ? "View" : "Review and sign") + "</a></td></tr>\n";
+    rows += "<tr><td class=\"short\">" + HtmlEscape(Readable(m.time)) + "</td><td>" + HtmlEscape(m.party.userName) +
+            " &lt;" + HtmlEscape(m.party.email) + "&gt;</td><td>" + HtmlEscape(m.subject) + "</td><td class=\"short\">" +
+            HtmlEscape(StatusWords(m.party)) + "</td><td class=\"short\"><a href=\"/sign/" + m.party.token + "\">" +
+            (m.party.type == "CarbonCopy" ? "View" : "Review and sign") + "</a></td></tr>\n";
   return HtmlPage(200, "Outbox",
               "<h1>Outbox</h1>\n<p>The mails the service would have sent, newest first.</p>\n"
-              "<table id=\"outbox\"><tr><th>Sent</th><th>To</th><th>Subject</th><th></th></tr>\n" +
-                  rows + "</table>");
+              "<div class=\"table\"><table id=\"outbox\" class=\"cards\"><tr><th>Sent</th><th>To</th><th>Subject</th><th>Status</th>"
+              "<th></th></tr>\n" +
+                  rows + "</table></div>");
 }
 
 SoapReply SigningPages::Page(const std::string& token, const std::string& notice) {
@@ -85,6 +122,10 @@ SoapReply SigningPages::Page(const std::string& token, const std::string& notice
   content += "<p>For " + HtmlEscape(p.userName) + " &lt;" + HtmlEscape(p.email) + "&gt; (" + HtmlEscape(p.type) +
              "). Your status: <span id=\"status\">" + HtmlEscape(p.status) +
              "</span>. The envelope: <span id=\"envelope-status\">" + HtmlEscape(view->envelopeStatus) + "</span>.</p>\n";
+  if (p.status == "Completed" && !p.signed_.empty())
+    content += "<p id=\"signed-on\">You signed on " + HtmlEscape(Readable(p.signed_)) + ".</p>\n";
+  else if (p.status == "Declined" && !p.declined.empty())
+    content += "<p id=\"declined-on\">You declined on " + HtmlEscape(Readable(p.declined)) + ".</p>\n";
   if (!view->emailBlurb.empty()) content += "<div class=\"message\" id=\"message\">" + HtmlEscape(view->emailBlurb) + "</div>\n";
   content += "<h2>Documents</h2>\n<ul id=\"documents\">\n";
   for (const auto& [index, name] : view->documents)
@@ -96,7 +137,7 @@ SoapReply SigningPages::Page(const std::string& token, const std::string& notice
                "value=\"sign\"><button type=\"submit\" id=\"sign\">Sign</button></form>\n"
                "<form method=\"post\" action=\"/sign/" + token + "\"><input type=\"hidden\" name=\"action\" "
                "value=\"decline\"><label for=\"reason\">Reason</label><br><textarea id=\"reason\" name=\"reason\" "
-               "rows=\"3\" cols=\"50\" required></textarea><br><button type=\"submit\" id=\"decline\">Decline</button>"
+               "rows=\"3\" required></textarea><br><button type=\"submit\" id=\"decline\">Decline</button>"
                "</form>\n";
   } else if (p.status == "Created") {
     content += "<p id=\"wait\">It is not your turn yet: the recipients before you sign first.</p>\n";
@@ -133,9 +174,9 @@ SoapReply SigningPages::EnvelopeStatus(const std::string& envelopeId) {
             "</td><td>" + HtmlEscape(p.status) + "</td><td>" + HtmlEscape(p.declineReason) + "</td></tr>\n";
   return HtmlPage(200, "Envelope " + envelopeId,
               "<h1>Envelope " + HtmlEscape(envelopeId) + "</h1>\n<p>Status: <span id=\"envelope-status\">" +
-                  HtmlEscape(state->status) + "</span> (since " + HtmlEscape(state->changed) + ")</p>\n"
-                  "<table><tr><th>Recipient</th><th>Address</th><th>Type</th><th>Status</th><th>Declined because</th>"
-                  "</tr>\n" + rows + "</table>");
+                  HtmlEscape(state->status) + "</span> (since " + HtmlEscape(Readable(state->changed)) + ")</p>\n"
+                  "<div class=\"table\"><table><tr><th>Recipient</th><th>Address</th><th>Type</th><th>Status</th>"
+                  "<th>Declined because</th></tr>\n" + rows + "</table></div>");
 }
 
 SoapReply SigningPages::Document(const std::string& token, const std::string& index) {

@@ -59,10 +59,10 @@ class SigningPagesInABrowser(unittest.TestCase):
         return browserkit.has(self.browser, element_id)
 
     def outbox_rows(self):
-        """The outbox's mails as [sent, to, subject, link] cells."""
+        """The outbox's mails as [sent, to, subject, status, link] cells."""
         self.browser.get(self.sim.base + "/outbox")
         rows = (row.find_elements(By.TAG_NAME, "td") for row in self.browser.find_elements(By.CSS_SELECTOR, "#outbox tr"))
-        return [cells for cells in rows if len(cells) == 4]
+        return [cells for cells in rows if len(cells) == 5]
 
     def outbox_recipients(self, subject):
         return " ".join(cells[1].text for cells in self.outbox_rows() if cells[2].text == subject)
@@ -71,7 +71,7 @@ class SigningPagesInABrowser(unittest.TestCase):
         """Follows the outbox's link of the newest mail to `who` about `subject`, as a person would."""
         for cells in self.outbox_rows():
             if who in cells[1].text and cells[2].text == subject:
-                self.follow(cells[3].find_element(By.TAG_NAME, "a"))
+                self.follow(cells[4].find_element(By.TAG_NAME, "a"))
                 return
         self.fail("no mail to %s about %r in the outbox:\n%s" % (who, subject, self.browser.page_source))
 
@@ -95,11 +95,38 @@ class SigningPagesInABrowser(unittest.TestCase):
         self.look("signed")
         self.assertEqual(self.text("notice"), "Thank you: you signed.")
         self.assertEqual(self.text("status"), "Completed")
+        self.assertTrue(self.text("signed-on").startswith("You signed on "), self.text("signed-on"))
+        self.assertTrue(self.text("signed-on").endswith(" UTC."), self.text("signed-on"))
         self.assertFalse(self.has("sign"))  # nothing left to do
         self.assertFalse(self.has("decline"))
         people = {r["email"]: r for r in self.status(envelope)["recipients"]}
         self.assertEqual(people["bob@example.com"]["status"], "Completed")
         self.assertEqual(people["cy@example.com"]["status"], "Sent")
+
+    def test_the_pages_fit_a_phone(self):
+        """On a 390 px wide window nothing runs off the side: the outbox's table scrolls in its
+        box, the signing page wraps; the outbox says each mail's status and when it went, as
+        people read them."""
+        self.send("Lease for unit 6 with a rather long subject that has to wrap somewhere on a phone")
+        self.browser.set_window_size(390, 844)
+        try:
+            for name, url in (("outbox-phone", "/outbox"), ("signing-page-phone", None)):
+                if url:
+                    self.browser.get(self.sim.base + url)
+                else:
+                    self.open_from_outbox("Lease for unit 6 with a rather long subject that has to wrap somewhere "
+                                          "on a phone", "bob@example.com")
+                    self.browser.set_window_size(390, 844)
+                self.look(name)
+                overflow = self.browser.execute_script(
+                    "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+                self.assertLessEqual(overflow, 0, name)
+            self.browser.get(self.sim.base + "/outbox")
+            cells = self.outbox_rows()[0]
+            self.assertRegex(cells[0].text, r"^\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2} UTC$")
+            self.assertIn(cells[3].text, ("sent, not opened yet", "opened, not signed yet"))
+        finally:
+            self.browser.set_window_size(1000, 800)  # as the browser started
 
     def test_a_signer_declines_with_a_reason(self):
         envelope = self.send("Lease for unit 5")
