@@ -133,8 +133,12 @@ SoapReply SigningPages::Page(const std::string& token, const std::string& notice
                "</a></li>\n";
   content += "</ul>\n";
   if (view->canAct) {
+    // Signing is said twice: the box first, then the button (the browser keeps the form until
+    // the box is ticked; the service checks it too).
     content += "<form method=\"post\" action=\"/sign/" + token + "\"><input type=\"hidden\" name=\"action\" "
-               "value=\"sign\"><button type=\"submit\" id=\"sign\">Sign</button></form>\n"
+               "value=\"sign\"><p><label><input type=\"checkbox\" id=\"agree\" name=\"agree\" value=\"yes\" "
+               "required> I have read the documents and sign them as " + HtmlEscape(p.userName) +
+               ".</label></p><button type=\"submit\" id=\"sign\">Sign</button></form>\n"
                "<form method=\"post\" action=\"/sign/" + token + "\"><input type=\"hidden\" name=\"action\" "
                "value=\"decline\"><label for=\"reason\">Reason</label><br><textarea id=\"reason\" name=\"reason\" "
                "rows=\"3\" required></textarea><br><button type=\"submit\" id=\"decline\">Decline</button>"
@@ -150,7 +154,7 @@ SoapReply SigningPages::Act(const std::string& token, const ParamMap& params) {
   const std::string action = Find(params, "action");
   std::string problem;
   if (action == "sign") {
-    problem = life.Sign(token);
+    problem = Find(params, "agree") == "yes" ? life.Sign(token) : "Tick that you have read the documents first.";
   } else if (action == "decline") {
     const std::string reason = Find(params, "reason");
     problem = reason.empty() ? "Say why you decline." : life.Decline(token, reason);

@@ -47,6 +47,7 @@ class TheLoopCloses(unittest.TestCase):
     def sign_in_browser(self, token):
         browser = self.shop.browser
         browser.get(self.sim.base + "/sign/" + token)
+        browser.find_element(By.ID, "agree").click()
         browserkit.follow(browser, browser.find_element(By.ID, "sign"))
         self.assertEqual(browser.find_element(By.ID, "notice").text, "Thank you: you signed.")
 

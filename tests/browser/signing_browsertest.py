@@ -91,6 +91,10 @@ class SigningPagesInABrowser(unittest.TestCase):
             self.assertEqual(answer.headers["Content-Type"], "application/pdf")
             self.assertEqual(answer.read(), one_page_pdf("The lease of unit 4"))
 
+        # Not signed until the box says the documents were read: the browser keeps the form.
+        self.browser.find_element(By.ID, "sign").click()
+        self.assertEqual(self.text("status"), "Delivered")
+        self.browser.find_element(By.ID, "agree").click()
         self.submit("sign")
         self.look("signed")
         self.assertEqual(self.text("notice"), "Thank you: you signed.")
@@ -158,6 +162,7 @@ class SigningPagesInABrowser(unittest.TestCase):
         # Cy's mail goes out only when Bob has signed.
         self.assertNotIn("cy@example.com", self.outbox_recipients("Lease for unit 6"))
         self.browser.get(bob)
+        self.browser.find_element(By.ID, "agree").click()
         self.submit("sign")
         self.assertIn("cy@example.com", self.outbox_recipients("Lease for unit 6"))
         self.open_from_outbox("Lease for unit 6", "cy@example.com")

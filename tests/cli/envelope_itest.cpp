@@ -126,7 +126,8 @@ TEST_F(VlrEnvelopeTest, AMailGoesOutLeavesItsReceiptAndIsFollowedToItsSignedPdf)
 
   // On the signing pages one signs, the other declines with a reason.
   auto tokens = Tokens(envelope);
-  EXPECT_EQ(PostForm(tokens["bob@example.com"], "action=sign"), "200");
+  EXPECT_EQ(PostForm(tokens["bob@example.com"], "action=sign"), "409") << "not without the box ticked";
+  EXPECT_EQ(PostForm(tokens["bob@example.com"], "action=sign&agree=yes"), "200");
   EXPECT_EQ(PostForm(tokens["cy@example.com"], "action=decline&reason=The+rent+is+wrong."), "200");
   ASSERT_EQ(Vlr("status " + kLogin + envelope), 0) << err_;
   EXPECT_EQ(out_,

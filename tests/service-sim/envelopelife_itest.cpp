@@ -234,7 +234,7 @@ TEST_F(EnvelopeLife, ThePagesServeAPerson) {
   EXPECT_EQ(sim_.Get("/sign/" + tokens["tina@example.com"] + "/document/0").body, Pdf("The lease. Sign: [tenant]"));
   EXPECT_NE(sim_.Get("/sign/" + tokens["gus@example.com"]).body.find("not your turn"), std::string::npos);
 
-  const SimResponse signedPage = sim_.Post("/sign/" + tokens["tina@example.com"], "action=sign",
+  const SimResponse signedPage = sim_.Post("/sign/" + tokens["tina@example.com"], "action=sign&agree=yes",
                                            {{"Content-Type", "application/x-www-form-urlencoded"}});
   EXPECT_EQ(signedPage.status, 200);
   EXPECT_NE(signedPage.body.find("Thank you: you signed."), std::string::npos);
