@@ -53,6 +53,8 @@ void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   lastByte_ = now;
+  // A transfer over in a blink needs no line.
+  if (!shown_ && now - start_ < std::chrono::milliseconds(300)) return;
   if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
   last_ = now;
   Show(now, false);
@@ -68,15 +70,22 @@ void ProgressLine::SetLabel(std::string label) {
 
 void ProgressLine::Show(std::chrono::steady_clock::time_point now, bool final) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double mib = static_cast<double>(bytes_) / (1024 * 1024);
+  // Shown as a share of the size people know, when it was given.
+  std::int64_t bytes = bytes_, total = total_;
+  if (shownSize_ > 0 && total_ > 0) {
+    bytes = static_cast<std::int64_t>(static_cast<double>(std::min(bytes_, total_)) * static_cast<double>(shownSize_) /
+                                      static_cast<double>(total_));
+    total = shownSize_;
+  }
+  const double mib = static_cast<double>(bytes) / (1024 * 1024);
   const double rate = seconds > 0 ? mib / seconds : 0.0;
   std::string bar;
-  if (total_ > 0) {
+  if (total > 0) {
     constexpr int kWidth = 20;
-    const int percent = static_cast<int>(std::min<std::int64_t>(bytes_, total_) * 100 / total_);
+    const int percent = static_cast<int>(std::min<std::int64_t>(bytes, total) * 100 / total);
     const int filled = percent * kWidth / 100;
     char share[48];
-    std::snprintf(share, sizeof share, "] %3d%% of %.1f MiB, ", percent, static_cast<double>(total_) / (1024 * 1024));
+    std::snprintf(share, sizeof share, "] %3d%% of %.1f MiB, ", percent, static_cast<double>(total) / (1024 * 1024));
     bar = " [" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kWidth - filled), '-') + share;
   } else {
     bar = " ";

@@ -26,6 +26,9 @@ class ProgressLine {
   ProgressLine(std::string label, bool enabled);
   ~ProgressLine();
   void Update(std::int64_t bytes, std::int64_t total = 0);
+  // The size people know (the files' bytes) for a transfer that moves more (their Base64): the
+  // line shows the share of it, not the bytes on the wire. 0: the bytes as they are.
+  void ShowAsSize(std::int64_t size) { shownSize_ = size; }
   void SetLabel(std::string label);
   void Done();
   void Note(const std::string& text) const;
@@ -37,7 +40,7 @@ class ProgressLine {
   std::string label_;
   bool shown_ = false;
   bool enabled_;
-  std::int64_t bytes_ = 0, total_ = 0;
+  std::int64_t bytes_ = 0, total_ = 0, shownSize_ = 0;
   std::chrono::steady_clock::time_point start_, last_, lastByte_;
 };
 

@@ -375,6 +375,13 @@ int RunSendVerb(const Args& args) {
   if (mail && !parsed.broadcast) mail->ReadAccountDefaults(*op, record);
   if (parsed.broadcast) return RunBroadcastRoad(std::move(op), record, *mail, parsed.answers.yes);
   ProgressLine progress("Sending", !parsed.quiet);
+  // The documents' own size, not their Base64 on the wire.
+  std::int64_t documents = 0;
+  for (const std::string& file : draft.Files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) documents += st.st_size;
+  }
+  progress.ShowAsSize(documents);
   if (parsed.positionTabs) {
     CStepList steps = BuildBrowserSteps(std::move(op), TheApi()->Endpoint(), record);
     if (const int status = RunBrowserRoad(steps, progress, mail.get(), parsed.waitSent)) return status;

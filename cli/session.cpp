@@ -3,10 +3,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "cli/args.h"
 #include "cli/output.h"
@@ -68,6 +72,35 @@ std::optional<std::string> AskPassword(const std::string& email) {
   return line;
 }
 
+// Says, on a terminal, that a login which takes more than a second is waiting for the service.
+class WaitingNote {
+ public:
+  WaitingNote() {
+    if (!::isatty(STDERR_FILENO)) return;
+    std::string host;
+    CConfig().GetHost(host);  // read here: the settings are this thread's
+    thread_ = std::thread([this, host] {
+      std::unique_lock<std::mutex> hold(lock_);
+      if (changed_.wait_for(hold, std::chrono::seconds(1), [this] { return done_; })) return;
+      std::fprintf(stderr, "Logging in at %s: waiting for the service...\n", host.c_str());
+    });
+  }
+  ~WaitingNote() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help) {
@@ -103,7 +136,11 @@ int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record
   SweepTempLeftovers();  // what killed runs of vlr or of the agent left behind
   SetTheProtocol(std::make_unique<CProtocol>());
   CProtocol& protocol = *TheProtocol();
-  const HRESULT hr = protocol.Login(record);
+  HRESULT hr;
+  {
+    WaitingNote note;
+    hr = protocol.Login(record);
+  }
   if (hr == E_ACCESSDENIED) {
     const std::string fault = protocol.LastLoginFault();
     SetTheProtocol(nullptr);

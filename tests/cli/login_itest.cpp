@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/credentials.h"
@@ -31,43 +33,77 @@ TEST_F(VlrLoginTest, PrintsTheAccountOfTheGivenCredentials) {
   EXPECT_EQ(err_, "");
 }
 
-// On a terminal an address without a password asks for it, without showing what is typed.
-TEST_F(VlrLoginTest, AsksForThePasswordOnATerminalWithoutEchoingIt) {
+// Runs vlr on a pseudo-terminal, as a person at a terminal would: once `prompt` shows (when
+// given), `typed` is typed. Returns everything the terminal showed; `status` gets the exit status.
+std::string OnTerminal(const std::vector<std::string>& args, const std::string& prompt, const std::string& typed,
+                       int& status) {
   int terminal = -1;
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
+  if (child < 0) return "forkpty failed";
   if (child == 0) {
     ::unsetenv("VLR_EMAIL");
     ::unsetenv("VLR_PASSWORD");
-    ::execl(VLR_BIN_DIR "/vlr", "vlr", "login", "--email", "ann@example.com", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(VLR_BIN_DIR "/vlr")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   std::string seen;
+  bool reaped = false;
   auto readUntil = [&](const std::string& text) {
-    for (int i = 0; i < 200 && seen.find(text) == std::string::npos; ++i) {
+    for (int i = 0; i < 200 && (text.empty() || seen.find(text) == std::string::npos); ++i) {
       pollfd p{terminal, POLLIN, 0};
       if (::poll(&p, 1, 50) > 0) {
         char buffer[256];
         const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) break;  // the program ended and the terminal closed
         seen.append(buffer, static_cast<std::size_t>(n));
+      } else if (text.empty() && ::waitpid(child, &status, WNOHANG) == child) {
+        reaped = true;
+        return true;
       }
     }
-    return seen.find(text) != std::string::npos;
+    return !text.empty() && seen.find(text) != std::string::npos;
   };
-  const bool asked = readUntil("Password for ann@example.com: ");
-  const std::string typed = "s3cret pass\n";
-  const bool written = asked && ::write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-  EXPECT_TRUE(asked && written && readUntil("AccountID")) << seen;
-  int status = -1;
-  if (::waitpid(child, &status, WNOHANG) == 0) {
+  if (!prompt.empty() && readUntil(prompt))
+    if (::write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) seen += "[not typed]";
+  readUntil("");
+  if (!reaped && ::waitpid(child, &status, WNOHANG) == 0) {
     for (int i = 0; i < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(50000);
     ::kill(child, SIGKILL);  // never left waiting at a prompt nobody answers
     ::waitpid(child, &status, 0);
   }
   ::close(terminal);
+  return seen;
+}
+
+// On a terminal an address without a password asks for it, without showing what is typed.
+TEST_F(VlrLoginTest, AsksForThePasswordOnATerminalWithoutEchoingIt) {
+  int status = -1;
+  const std::string seen = OnTerminal({"login", "--email", "ann@example.com"}, "Password for ann@example.com: ",
+                                      "s3cret pass\n", status);
+  EXPECT_NE(seen.find("AccountID"), std::string::npos) << seen;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   EXPECT_EQ(seen.find("s3cret"), std::string::npos) << "the password was shown: " << seen;
+}
+
+// A login that takes more than a second says it waits; a quick one says nothing of the kind,
+// and a tiny send shows no progress line.
+TEST_F(VlrLoginTest, ASlowLoginSaysItWaitsAndATinySendShowsNoProgress) {
+  int status = -1;
+  sim_->InjectDelay(1500);
+  std::string seen = OnTerminal({"login", "--email", "ann@example.com", "--password", "s3cret pass"}, "", "", status);
+  EXPECT_NE(seen.find("Logging in at " + sim_->HostPort() + ": waiting for the service..."), std::string::npos) << seen;
+  EXPECT_NE(seen.find("AccountID"), std::string::npos) << seen;
+  const std::string pdf = home_.Root() + "/tiny.pdf";
+  vlrtest::WriteFile(pdf, "%PDF-1.4\n%%EOF\n");
+  seen = OnTerminal({"send", "--email", "ann@example.com", "--password", "s3cret pass", "--to",
+                     "Bob Baker <bob@example.com>", pdf},
+                    "", "", status);
+  EXPECT_NE(seen.find("EnvelopeID: "), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("waiting"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Sending:"), std::string::npos) << "a blink needs no progress line: " << seen;
 }
 
 TEST_F(VlrLoginTest, TakesTheEnvironmentThenTheStoredCredentials) {
