@@ -53,8 +53,10 @@ void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   lastByte_ = now;
-  // A transfer over in a blink needs no line.
-  if (!shown_ && now - start_ < std::chrono::milliseconds(300)) return;
+  // A tiny transfer, over in a blink, needs no line: one of a known size of less than a MiB, or
+  // one of an unknown size in its first 300 ms.
+  constexpr std::int64_t kTiny = 1 << 20;
+  if (!shown_ && (total_ > 0 ? total_ < kTiny : now - start_ < std::chrono::milliseconds(300))) return;
   if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
   last_ = now;
   Show(now, false);

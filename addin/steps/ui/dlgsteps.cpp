@@ -105,7 +105,10 @@ void CDlgSteps::OnStage(int stage) {
       }
       FinishStep();
     } else {
-      timer_.start(again ? 0 : kTimerMs);  // a stage that goes on runs at once
+      // The next stage runs as soon as what this one showed is drawn: a pause per stage made a
+      // broadcast of 200 targets ten times slower in the window than without it.
+      (void)again;
+      timer_.start(0);
     }
   } else if (step->IsBrowserStep()) {
     FinishStep();
@@ -203,7 +206,7 @@ void CDlgSteps::MoveToNext() {
   if (Current()) {
     ui_->id1017->setValue(0);
     stage_ = 0;
-    timer_.start(kTimerMs);
+    timer_.start(0);
     ui_->id10043->scrollToItem(ui_->id10043->topLevelItem(Current()->ListIndex));
     return;
   }
