@@ -11,6 +11,7 @@
 
 #include "addin/sync/ui/dlgcontactsync.h"
 #include "operations/protocol.h"
+#include "tests/addin/sync/syncfixture.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
@@ -23,21 +24,12 @@ using com::Variant;
 using outlooktest::OutlookTest;
 using vlrtest::kAnn;
 
-class ContactSyncDialogTest : public vlrtest::SimHomeTest {
+class ContactSyncDialogTest : public synctest::SyncServiceTest {
  protected:
   void SetUp() override {
-    StartSim({kAnn});
-    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
-    ASSERT_EQ(outlook::RegisterStandIn(16), S_OK);
-    ASSERT_EQ(com::CreateInstance("Outlook.Application", app_), S_OK);
-    ns_ = OutlookTest::Call(app_, "GetNamespace", {Variant("MAPI")});
+    SyncServiceTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     contacts_ = OutlookTest::Call(ns_, "GetDefaultFolder", {Variant(10)});
-    credentials_.email = kAnn.email;
-    credentials_.password = kAnn.password;
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ASSERT_EQ(TheProtocol()->Login(credentials_), S_OK);
-    TheProtocol()->Disconnect();
-    ASSERT_EQ(CWebService::FireUpProtocol(), S_OK);
     for (const auto& [name, email] : {std::pair{"Bo Berg", "bo@example.com"}, std::pair{"Fay Fox", "fay@example.com"}}) {
       ComPtr<IDispatch> contact = OutlookTest::Call(app_, "CreateItem", {Variant(2)});
       OutlookTest::Put(contact, "FullName", Variant(name));
@@ -46,12 +38,8 @@ class ContactSyncDialogTest : public vlrtest::SimHomeTest {
     }
   }
   void TearDown() override {
-    SetTheProtocol(nullptr);
     contacts_.Reset();
-    ns_.Reset();
-    if (app_) CDispatcher::CallMethod(app_.Get(), "Quit");
-    app_.Reset();
-    outlook::RevokeStandIn();
+    SyncServiceTest::TearDown();
   }
 
   // Runs the dialog until it offers Close; its rows (action, name) and status line.
@@ -71,8 +59,7 @@ class ContactSyncDialogTest : public vlrtest::SimHomeTest {
     dialog.exec();
   }
 
-  ComPtr<IDispatch> app_, ns_, contacts_;
-  CCredentials credentials_;
+  ComPtr<IDispatch> contacts_;
 };
 
 TEST_F(ContactSyncDialogTest, ThePeopleAreWorkedAndTheEndSaysWhatHappened) {

@@ -15,6 +15,7 @@
 #include "foundation/config.h"
 #include "operations/protocol.h"
 #include "platform/ui/qtwindows.h"
+#include "tests/addin/sync/syncfixture.h"
 #include "tests/platform/outlook/outlooktest.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
@@ -30,31 +31,18 @@ using vlrtest::Child;
 
 using vlrtest::kAnn;
 
-class SyncDialogTest : public vlrtest::SimHomeTest {
+class SyncDialogTest : public synctest::SyncServiceTest {
  protected:
   void SetUp() override {
-    StartSim({kAnn});
-    ASSERT_EQ(outlook::CreateProfile(""), S_OK);
-    ASSERT_EQ(outlook::RegisterStandIn(16), S_OK);
-    ASSERT_EQ(com::CreateInstance("Outlook.Application", app_), S_OK);
-    ns_ = OutlookTest::Call(app_, "GetNamespace", {Variant("MAPI")});
+    SyncServiceTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     tasks_ = OutlookTest::Call(ns_, "GetDefaultFolder", {Variant(13)});
     pdf_ = home_.Root() + "/Lease.pdf";
     vlrtest::WriteFile(pdf_, "%PDF-1.4\n% the lease\n%%EOF\n");
-    credentials_.email = kAnn.email;
-    credentials_.password = kAnn.password;
-    SetTheProtocol(std::make_unique<CProtocol>());
-    ASSERT_EQ(TheProtocol()->Login(credentials_), S_OK);
-    TheProtocol()->Disconnect();
-    ASSERT_EQ(CWebService::FireUpProtocol(), S_OK);
   }
   void TearDown() override {
-    SetTheProtocol(nullptr);
     tasks_.Reset();
-    ns_.Reset();
-    if (app_) CDispatcher::CallMethod(app_.Get(), "Quit");
-    app_.Reset();
-    outlook::RevokeStandIn();
+    SyncServiceTest::TearDown();
   }
 
   // An envelope to Bob, and a receipt of it in Tasks.
@@ -78,8 +66,7 @@ class SyncDialogTest : public vlrtest::SimHomeTest {
     return dialog;
   }
 
-  ComPtr<IDispatch> app_, ns_, tasks_;
-  CCredentials credentials_;
+  ComPtr<IDispatch> tasks_;
   std::string pdf_;
 };
 
