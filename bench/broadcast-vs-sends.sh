@@ -90,8 +90,12 @@ broadcast_once() {
     "'$work/bin/vlr' send --item '$mail' --broadcast --common c@x.test --yes >'$work/said' && $wait"
   if [ -n "$windowed" ]; then
     while [ ! -s "$work/agent.pid" ]; do sleep 0.01; done
-    kill -TERM "$(cat "$work/agent.pid")"
+    kill -TERM "$(cat "$work/agent.pid")" 2>/dev/null || true  # a window may have been closed already
     while [ ! -e "$work/agent.done" ]; do sleep 0.01; done
+    case "$(cat "$work/agent.done")" in
+      0 | 143) ;;
+      *) echo "$label: the agent with its window failed ($(cat "$work/agent.done")):" >&2; cat "$work/agent.err" >&2; exit 1 ;;
+    esac
   elif [ "$(cat "$work/agent.done")" != 0 ]; then
     echo "$label: the agent failed:" >&2
     cat "$work/agent.err" >&2
