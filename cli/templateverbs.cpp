@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/args.h"
+#include "cli/output.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
 #include "foundation/credentials.h"
@@ -11,11 +12,12 @@
 #include "operations/opreqtemps.h"
 #include "operations/protocol.h"
 #include "transport/webapi.h"
+#include "wire/jsonstring.h"
 
 namespace {
 
 const char* const kHelp =
-    "usage: vlr templates list [--email EMAIL --password PASSWORD]\n"
+    "usage: vlr templates list [--json] [--email EMAIL --password PASSWORD]\n"
     "       vlr templates show TEMPLATE-ID [--email EMAIL --password PASSWORD]\n"
     "\n"
     "list: one line per template of the account: its id, a tab, its name.\n"
@@ -29,10 +31,19 @@ const char* const kHelp =
 
 constexpr const char* kVerb = "templates";
 
-int List(const CCredentials& record) {
+// The service's texts reach a terminal escaped; --json gives them as they are, quoted.
+int List(const CCredentials& record, bool json) {
   OpReqTemps op(TheApi()->Endpoint(), record);
   if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the template list");
-  for (const auto& t : op.Templates()) std::printf("%s\t%s\n", t->TemplateID.c_str(), t->Name.c_str());
+  std::string records;
+  for (const auto& t : op.Templates()) {
+    if (json)
+      records += std::string(records.empty() ? "" : ",") + "\n  {\"template_id\":" + wire::JsonString(t->TemplateID) +
+                 ",\"name\":" + wire::JsonString(t->Name) + "}";
+    else
+      std::printf("%s\t%s\n", Shown(t->TemplateID).c_str(), Shown(t->Name).c_str());
+  }
+  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
   return kExitOk;
 }
 
@@ -57,26 +68,26 @@ int Show(const CCredentials& record, const std::string& id) {
   op.TemplateID = id;
   if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the template");
   const CTemplate& t = *op.Template();
-  std::printf("TemplateID: %s\nName: %s\nSubject: %s\n", t.TemplateID.c_str(), t.Name.c_str(), t.Subject.c_str());
+  std::printf("TemplateID: %s\nName: %s\nSubject: %s\n", Shown(t.TemplateID).c_str(), Shown(t.Name).c_str(), Shown(t.Subject).c_str());
   std::printf("ExpireAfter: %d\nExpireWarn: %d\nReminderDelay: %d\nReminderFrequency: %d\n", t.ExpiresIn, t.WarnIn,
               t.RemindIn, t.RemindFreq);
   std::printf("Documents:\n");
-  for (const CeDoc& doc : t.Documents) std::printf("  %s\t%s\t%lld bytes\n", doc.Key.c_str(), doc.Name.c_str(), DocumentBytes(doc));
+  for (const CeDoc& doc : t.Documents) std::printf("  %s\t%s\t%lld bytes\n", Shown(doc.Key).c_str(), Shown(doc.Name).c_str(), DocumentBytes(doc));
   std::printf("Roles:\n");
   for (const CRole& role : t.Roles)
-    std::printf("  %s\t%s\t%s\t%s\t%s\n", role.ID.c_str(), role.RoleName.c_str(), role.Type.c_str(),
-                role.Email.empty() ? "-" : role.Email.c_str(), role.TemplateRequired == "true" ? "required" : "optional");
+    std::printf("  %s\t%s\t%s\t%s\t%s\n", Shown(role.ID).c_str(), Shown(role.RoleName).c_str(), Shown(role.Type).c_str(),
+                role.Email.empty() ? "-" : Shown(role.Email).c_str(), role.TemplateRequired == "true" ? "required" : "optional");
   std::printf("Fields:\n");
   for (const CTab& tab : t.Tabs) {
     if (tab.Type != "Custom" || tab.TabLabel.rfind("SF_", 0) != 0) continue;
-    std::printf("  %s\t%s\t%s\t%s%s%s\n", tab.TabLabel.c_str(), tab.Name.c_str(),
-                tab.CustomTabType.empty() ? "Text" : tab.CustomTabType.c_str(),
+    std::printf("  %s\t%s\t%s\t%s%s%s\n", Shown(tab.TabLabel).c_str(), Shown(tab.Name).c_str(),
+                tab.CustomTabType.empty() ? "Text" : Shown(tab.CustomTabType).c_str(),
                 tab.CustomTabRequired == "true" ? "required" : "optional",
-                tab.CustomTabValidationPattern.empty() ? "" : "\t", tab.CustomTabValidationPattern.c_str());
+                tab.CustomTabValidationPattern.empty() ? "" : "\t", Shown(tab.CustomTabValidationPattern).c_str());
   }
   std::printf("CustomFields:\n");
   for (const CCustomField& field : t.CustomFields)
-    std::printf("  %s\t%s%s\n", field.Name.c_str(), field.Value.c_str(), field.Required == "true" ? "\trequired" : "");
+    std::printf("  %s\t%s%s\n", Shown(field.Name).c_str(), Shown(field.Value).c_str(), field.Required == "true" ? "\trequired" : "");
   return kExitOk;
 }
 
@@ -85,12 +96,17 @@ int Show(const CCredentials& record, const std::string& id) {
 int RunTemplatesVerb(const Args& args) {
   LoginChoice choice;
   std::string what, id;
+  bool json = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (IsHelp(args[i])) {
       std::fputs(kHelp, stdout);
       return kExitOk;
     }
     if (TakeLoginOption(args, i, choice)) continue;
+    if (args[i] == "--json") {
+      json = true;
+      continue;
+    }
     if (!args[i].empty() && args[i][0] == '-') return UsageError(kVerb, "unexpected option '" + args[i] + "'", kHelp);
     if (what.empty()) what = args[i];
     else if (what == "show" && id.empty()) id = args[i];
@@ -103,5 +119,5 @@ int RunTemplatesVerb(const Args& args) {
   CCredentials record;
   if (const int status = SilentLogin(kVerb, choice, record, kHelp)) return status;
   if (const int status = ConnectService(kVerb)) return status;
-  return what == "list" ? List(record) : Show(record, id);
+  return what == "list" ? List(record, json) : Show(record, id);
 }

@@ -146,6 +146,15 @@ TEST_F(TemplatesTest, VlrTemplatesListsAndShows) {
   const std::string env = "VLR_EMAIL=ann@example.com VLR_PASSWORD='" + kAnn.password + "'";
   ASSERT_EQ(Vlr("templates list", env), 0) << err_;
   EXPECT_EQ(out_, id + "\tResidential lease\n");
+  ASSERT_EQ(Vlr("templates list --json", env), 0) << err_;
+  EXPECT_EQ(out_, "[\n  {\"template_id\":\"" + id + "\",\"name\":\"Residential lease\"}\n]\n");
+  // A name with control characters reaches the terminal escaped, the JSON as it is.
+  vlrtest::SimTemplate odd = Lease();
+  odd.name = "Lease\x1b[2J\nFAKE";
+  sim_->AddTemplate(kAnn.accountId, odd, "odd-1");
+  ASSERT_EQ(Vlr("templates list", env), 0) << err_;
+  EXPECT_NE(out_.find("\\nFAKE\n"), std::string::npos) << "one line: " << out_;
+  EXPECT_EQ(out_.find('\x1b'), std::string::npos) << "no escape sequence reaches the terminal: " << out_;
   ASSERT_EQ(Vlr("templates show " + id, env), 0) << err_;
   for (const std::string line : {"Name: Residential lease", "ExpireAfter: 30", "  2\tAnnex.pdf\t3145728 bytes",
                                  "  2\tLandlord\tSigner\tlee@example.com\trequired", "  SF_Zip\tZip\tZIP5\trequired",
