@@ -377,11 +377,15 @@ std::string CBroadcast::WriteReceiptDocument(std::size_t i, const OpSendDoc& op,
   if (fd < 0) return {};
   const std::string& piece = pieceOf_[i];
   const CBroadcastTarget& target = targets_[i];
+  // "[Signer]" in the receipt's subject names the target: a broadcast's receipts are told apart.
+  std::string subject = directive_.ReceiptSubject;
+  if (const auto at = subject.find("[Signer]"); at != std::string::npos)
+    subject.replace(at, 8, target.UserName.empty() ? target.Email : target.UserName);
   bool ok = win::WriteAll(fd, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><vlrReceipt>\n" + op.ReceiptRequestStart()) &&
             CopyInto(fd, directive_.Head) && CopyInto(fd, piece) && CopyInto(fd, directive_.Tail) &&
             win::WriteAll(fd, "\n<Results>" + MarkupElement("EnvelopeID", target.EnvelopeID) +
                                   MarkupElement("Link", MemberLoginUrl(target.EnvelopeID)) +
-                                  MarkupElement("ReceiptSubject", directive_.ReceiptSubject) +
+                                  MarkupElement("ReceiptSubject", subject) +
                                   MarkupElement("ReceiptCategory", directive_.ReceiptCategory) +
                                   "</Results></vlrReceipt>\n") &&
             ::fsync(fd) == 0;

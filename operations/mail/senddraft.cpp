@@ -16,6 +16,12 @@
 
 namespace {
 
+// A broadcast's receipts without a subject of their own name their target ("[Signer]", put in
+// by the agent) and the mail's subject, as the wizard's default does.
+std::string DefaultReceiptSubject(const std::string& subject) {
+  return subject.empty() ? ResText(ids::kDefaultReceiptSubject) : "[Signer] " + ResText(ids::kDefaultReceiptSubject) + ": " + subject;
+}
+
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -348,7 +354,7 @@ HRESULT CSendDraft::Fill(OpSendDoc& op) {
   op.Options.BodyAsDocument = BodyAsDocument ? 1 : 0;
   if (Broadcast) {
     op.Options.Broadcast = 1;
-    op.Options.ReceiptSubject = ReceiptSubject.empty() ? ResText(ids::kDefaultReceiptSubject) : ReceiptSubject;
+    op.Options.ReceiptSubject = !ReceiptSubject.empty() ? ReceiptSubject : DefaultReceiptSubject(Subject ? *Subject : mail_.Subject);
     op.Options.CategoryTags = ReceiptCategory;
   }
   op.Subject = Subject ? *Subject : governed ? mail_.Subject : std::string();
@@ -418,7 +424,8 @@ HRESULT CSendDraft::FillTemplate(OpSendDoc& op) {
   op.Options.RemindFreq = RemindFreq.value_or(template_->RemindFreq);
   if (Broadcast) {
     op.Options.Broadcast = 1;
-    op.Options.ReceiptSubject = ReceiptSubject.empty() ? ResText(ids::kDefaultReceiptSubject) : ReceiptSubject;
+    op.Options.ReceiptSubject =
+        !ReceiptSubject.empty() ? ReceiptSubject : DefaultReceiptSubject(Subject ? *Subject : template_->Subject);
     op.Options.CategoryTags = ReceiptCategory;
     // The agent numbers each envelope's target 1 and the common recipients from 2 up, in order:
     // the tabs follow their roles to those numbers; a role nobody plays has no tabs.

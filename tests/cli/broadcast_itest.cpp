@@ -125,7 +125,7 @@ TEST_F(BroadcastTest, EveryTargetGetsItsEnvelopeAndItsReceiptAndNothingIsLeft) {
   EXPECT_NE(out_.find("Attestra: True"), std::string::npos) << out_;
   ASSERT_EQ(ReceiptDocuments().size(), 3u);
   ASSERT_EQ(Vlr("receipts import"), 0) << err_;
-  std::set<std::string> receiptIds;
+  std::set<std::string> receiptIds, subjects;
   for (const std::string& line : Lines(out_)) {
     ASSERT_EQ(line.rfind("Receipt: ", 0), 0u);
     ASSERT_EQ(Vlr("mail show " + line.substr(9)), 0);
@@ -135,8 +135,14 @@ TEST_F(BroadcastTest, EveryTargetGetsItsEnvelopeAndItsReceiptAndNothingIsLeft) {
     receiptIds.insert(shown.substr(at + 13, shown.find('\n', at) - at - 13));
     EXPECT_NE(shown.find("Attachment: Lease & <deal> für Zoë ("), std::string::npos) << shown;
     EXPECT_NE(shown.find("eSigners: t"), std::string::npos);
+    // Each receipt names its target: a broadcast's receipts are told apart.
+    const auto subject = shown.find("Subject: ");
+    subjects.insert(shown.substr(subject + 9, shown.find('\n', subject) - subject - 9));
   }
   EXPECT_EQ(receiptIds, ids);
+  EXPECT_EQ(subjects.size(), 3u);
+  for (const std::string& s : subjects)
+    EXPECT_NE(s.find("Attestra Receipt: Lease & <deal> für Zoë"), std::string::npos) << s;
 
   // Nothing of the broadcast is left: directive, pieces, journal, credentials, documents.
   EXPECT_TRUE(ReceiptDocuments().empty());
