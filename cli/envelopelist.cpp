@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/dispatcher.h"
+#include "platform/outlook/standin.h"
 #include "platform/com/variant.h"
 #include "wire/jsonstring.h"
 
@@ -159,7 +160,11 @@ int RunEnvelopesVerb(const Args& args) {
   std::string problem;
   if (!box.Open(false, problem)) return Refuse(kVerb, problem);
   std::vector<Row> rows;
-  if (!ReadRows(box, rows, problem)) return Refuse(kVerb, problem, kExitFailure);
+  {
+    // One look at the store for the whole list, not one per receipt.
+    outlook::ReadSnapshot snapshot(box.Application());
+    if (!ReadRows(box, rows, problem)) return Refuse(kVerb, problem, kExitFailure);
+  }
   std::erase_if(rows, [&](const Row& r) {
     return (!status.empty() && strcasecmp(r.status.c_str(), status.c_str()) != 0) ||
            (!since.empty() && DateText(r.sent, "%Y-%m-%d") < since);

@@ -197,6 +197,11 @@ std::string Statement::Blob(int column) const {
 }
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  // A read inside a read the caller holds (a listing of many items) is part of it.
+  if (kind == Kind::Read && !sqlite3_get_autocommit(db_.Handle())) {
+    done_ = true;
+    return;
+  }
   Statement(db_, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
 }
 
@@ -205,6 +210,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
+  if (done_) return;
   Statement(db_, "COMMIT").Run();
   done_ = true;
 }

@@ -55,6 +55,20 @@ HRESULT DeliverToInbox(IDispatch* item, std::string_view senderName, std::string
 // 250 ms or so, so that such an item is announced within a second. Returns how many were.
 int DeliverStoreChanges(IDispatch* application);
 
+// One read of the application's profile store for the life of the object: a caller that reads
+// many items (a listing) takes the store's lock once instead of once per item. Nothing may be
+// written meanwhile.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(IDispatch* application);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  void* db_ = nullptr;  // the store's connection while the read is held
+};
+
 // Whether Word edits mail in this profile (inspectors then say IsWordMail).
 HRESULT SetWordMailEditor(IDispatch* application, bool on);
 

@@ -48,3 +48,27 @@ TEST_F(ConcurrencyTest, ThreeWritersOnOneFolderLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing under one read of the store sees the folder as it was when the read began: what
+// another process adds meanwhile shows once the read is over, and nothing is lost or doubled.
+TEST_F(ConcurrencyTest, AReadSnapshotSeesOneStateOfTheStore) {
+  ComPtr<IDispatch> items = Obj(Folder(13), "Items");
+  for (const char* subject : {"one", "two"}) {
+    ComPtr<IDispatch> task = Call(items, "Add", {});
+    Put(task, "Subject", Variant(subject));
+    Do(task, "Save");
+  }
+  std::string out;
+  {
+    outlook::ReadSnapshot snapshot(app_.Get());
+    ASSERT_EQ(vlrtest::RunCommand(std::string(OUTLOOK_PROBE) + " add 13 1 Other", &out), 0) << out;
+    ComPtr<IDispatch> seen = Obj(Folder(13), "Items");
+    EXPECT_EQ(Int(seen, "Count"), 2);
+    EXPECT_EQ(Text(Call(seen, "Item", {Variant(2)}), "Subject"), "two");
+  }
+  EXPECT_EQ(Int(Obj(Folder(13), "Items"), "Count"), 3);
+}
+
+}  // namespace
