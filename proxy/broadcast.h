@@ -54,6 +54,7 @@ class CBroadcast {
   bool TakeHandedCredentials(CCredentials& record);
 
   std::vector<CBroadcastTarget>& Targets() { return targets_; }
+  const std::vector<CBroadcastTarget>& Targets() const { return targets_; }
   const CBroadcastDirective& Directive() const { return directive_; }
   bool MakeReceipts() const { return makeReceipts_; }
   const std::string& DirectivePath() const { return directivePath_; }

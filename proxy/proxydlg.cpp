@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTreeWidget>
 
 #include "addin/steps/ui/stepimages.h"
@@ -18,12 +21,45 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// A red cross, drawn: the mark of a target the service refused.
+QIcon FailureMark() {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(200, 30, 30), 2.5, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+  painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+  return QIcon(picture);
+}
+
 }  // namespace
 
 CvlrProxyDlg::CvlrProxyDlg(std::string directivePath) : CDlgSteps(nullptr, kStageMessage), directivePath_(std::move(directivePath)) {
   setWindowTitle(Text(agenttext::kTitle));
   SetIntro(Text(agenttext::kIntro));
   MakeTray();
+  // Below the list, the chosen row whole: a refused target's reason is wider than its row.
+  details_ = new QLabel(this);
+  details_->setObjectName("details");
+  details_->setWordWrap(true);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  details_->hide();
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(box->indexOf(List()) + 1, details_);
+  connect(List(), &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    const QString text = item ? item->toolTip(0) : QString();
+    details_->setText(text);
+    details_->setVisible(!text.isEmpty());
+  });
+}
+
+// A refused target carries a failure mark, not the arrow of a step passed over.
+QIcon CvlrProxyDlg::IconOf(const CStepOp& step) const {
+  const std::size_t i = IndexOf(step);
+  if (step.State == CStepOp::kPassedOver && i < broadcast_.Targets().size() &&
+      broadcast_.Targets()[i].Status == CBroadcastTarget::State::Failed)
+    return FailureMark();
+  return CDlgSteps::IconOf(step);
 }
 
 CvlrProxyDlg::~CvlrProxyDlg() { AgentLogout(); }
@@ -128,6 +164,7 @@ bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
     item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
     item->setToolTip(0, item->text(0));  // the reason is often wider than the list
+    if (!List()->currentItem() || List()->currentItem()->toolTip(0).isEmpty()) List()->setCurrentItem(item);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "addin/steps/ui/dlgsteps.h"
 #include "proxy/broadcast.h"
 
+class QLabel;
 class QMenu;
 
 class CvlrProxyDlg : public CDlgSteps {
@@ -34,6 +35,7 @@ class CvlrProxyDlg : public CDlgSteps {
   void StepSucceeded(CStepOp& step) override;
   bool GoOnAfterFailure(CStepOp& step, const QString& why) override;
   bool Skip(const CStepOp& step) const override;
+  QIcon IconOf(const CStepOp& step) const override;
   QString FinishedText() const override;
   QString CancelTitle() const override;
   QString CancelText() const override;
@@ -49,6 +51,7 @@ class CvlrProxyDlg : public CDlgSteps {
   CBroadcast broadcast_;
   std::string url_, loginProblem_;
   CCredentials credentials_;
+  QLabel* details_ = nullptr;  // the chosen row's whole text (a refused target's reason)
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -99,18 +101,22 @@ TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
   auto* list = Child<QTreeWidget>(&dialog, "id10043");
   ASSERT_EQ(list->topLevelItemCount(), 3);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Create and Send eSignature Request to Tia One.");
-  QString finalText, secondText, secondTip;
+  QString finalText, secondText, secondTip, details;
   vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; },
                     [&] {
                       finalText = Child<QLineEdit>(&dialog, "id1000")->text();
                       secondText = list->topLevelItem(1)->text(0);
                       secondTip = list->topLevelItem(1)->toolTip(0);
+                      details = Child<QLabel>(&dialog, "details")->text();
+                      QDir().mkpath(VLR_ARTIFACTS);
+                      dialog.grab().save(QString(VLR_ARTIFACTS) + "/agent-refused-target.png");
                       Child<QPushButton>(&dialog, "id2")->click();  // "Done"
                     });
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(finalText.toStdString(), agenttext::kNotCompleted);
   EXPECT_TRUE(secondText.contains("not sent: Tom is on holiday.")) << secondText.toStdString() << " / " << list->topLevelItem(2)->text(0).toStdString();
   EXPECT_EQ(secondTip, secondText);
+  EXPECT_EQ(details, secondText) << "the refused target's whole reason below the list";
   EXPECT_EQ(dialog.Unsent(), 1u) << list->topLevelItem(0)->text(0).toStdString() << " / " << list->topLevelItem(2)->text(0).toStdString();
   EXPECT_EQ(sim_->EnvelopeIds().size(), 2u);
   struct stat st {};

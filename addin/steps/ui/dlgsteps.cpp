@@ -55,9 +55,10 @@ void CDlgSteps::AppendStep(std::unique_ptr<CStepOp> step) {
   Redraw(*steps_.back());
 }
 
+QIcon CDlgSteps::IconOf(const CStepOp& step) const { return images_[static_cast<std::size_t>(step.ImageOf())]; }
+
 void CDlgSteps::Redraw(const CStepOp& step) {
-  if (QTreeWidgetItem* item = ui_->id10043->topLevelItem(step.ListIndex))
-    item->setIcon(0, images_[static_cast<std::size_t>(step.ImageOf())]);
+  if (QTreeWidgetItem* item = ui_->id10043->topLevelItem(step.ListIndex)) item->setIcon(0, IconOf(step));
 }
 
 void CDlgSteps::showEvent(QShowEvent* e) {

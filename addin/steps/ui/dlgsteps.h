@@ -62,6 +62,8 @@ class CDlgSteps : public QDialog {
   virtual void RunFinished() {}
   // A step already done (by an earlier run) is not run again.
   virtual bool Skip(const CStepOp& step) const { return step.State == CStepOp::kDone; }
+  // The picture of a step's row: its state's, unless the runner knows better (a refused target).
+  virtual QIcon IconOf(const CStepOp& step) const;
   virtual QString FinishedText() const;
   virtual QString CancelTitle() const;
   virtual QString CancelText() const;
