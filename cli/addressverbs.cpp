@@ -144,7 +144,7 @@ int ContactsList(bool json) {
   std::int32_t count = 0;
   CDispatcher::GetProp(folder.Get(), "Items", items);
   CDispatcher::GetProp(items.Get(), "Count", count);
-  std::string records;
+  std::vector<std::string> records;
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;
     if (CDispatcher::CallMethod(items.Get(), "Item", {com::Variant(i)}, item) != S_OK) continue;
@@ -153,14 +153,14 @@ int ContactsList(bool json) {
     const std::string entryId = TextOf(item.Get(), "EntryID"), name = TextOf(item.Get(), "Subject"),
                       address = group ? std::string() : TextOf(item.Get(), "Email1Address");
     if (json)
-      records += std::string(records.empty() ? "" : ",") + "\n  {\"entry_id\":" + wire::JsonString(entryId) +
-                 ",\"name\":" + wire::JsonString(name) + ",\"email\":" + wire::JsonString(address) +
-                 (group ? ",\"members\":" + std::to_string(members) : std::string()) + "}";
+      records.push_back("{\"entry_id\":" + wire::JsonString(entryId) + ",\"name\":" + wire::JsonString(name) +
+                        ",\"email\":" + wire::JsonString(address) +
+                        (group ? ",\"members\":" + std::to_string(members) : std::string()) + "}");
     else
       std::printf("%s\t%s\t%s\n", entryId.c_str(), Shown(name).c_str(),
                   group ? ("group of " + std::to_string(members)).c_str() : Shown(address).c_str());
   }
-  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
+  if (json) PrintJsonArray(records);
   return kExitOk;
 }
 

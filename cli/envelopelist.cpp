@@ -70,11 +70,9 @@ std::string DateText(double oleDate, const char* format) {
 }
 
 bool ReadRows(Mailbox& box, std::vector<Row>& rows, std::string& problem) {
-  com::ComPtr<IDispatch> folder = box.Folder("Tasks"), all, receipts;
   std::int32_t count = 0;
-  if (!folder || FAILED(CDispatcher::GetProp(folder.Get(), "Items", all)) ||
-      FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, receipts)) ||
-      FAILED(CDispatcher::GetProp(receipts.Get(), "Count", count))) {
+  const com::ComPtr<IDispatch> receipts = Mailbox::Receipts(box.Folder("Tasks").Get(), count);
+  if (!receipts) {
     problem = "the receipts in Tasks cannot be read";
     return false;
   }
@@ -99,17 +97,14 @@ bool ReadRows(Mailbox& box, std::vector<Row>& rows, std::string& problem) {
 }
 
 void PrintJson(const std::vector<Row>& rows) {
-  std::string out = "[";
-  for (const Row& r : rows) {
-    if (out.size() > 1) out += ",";
-    out += "\n  {\"entry_id\":" + wire::JsonString(r.entryId) + ",\"envelope_id\":" + wire::JsonString(r.envelopeId) +
-           ",\"subject\":" + wire::JsonString(r.subject) + ",\"status\":" + wire::JsonString(r.status) +
-           ",\"percent\":" + std::to_string(r.percent) + ",\"sent\":" +
-           wire::JsonString(DateText(r.sent, "%Y-%m-%dT%H:%M:%SZ")) + ",\"waiting_for\":" +
-           wire::JsonString(r.waiting) + "}";
-  }
-  out += rows.empty() ? "]\n" : "\n]\n";
-  std::fputs(out.c_str(), stdout);
+  std::vector<std::string> objects;
+  for (const Row& r : rows)
+    objects.push_back("{\"entry_id\":" + wire::JsonString(r.entryId) + ",\"envelope_id\":" + wire::JsonString(r.envelopeId) +
+                      ",\"subject\":" + wire::JsonString(r.subject) + ",\"status\":" + wire::JsonString(r.status) +
+                      ",\"percent\":" + std::to_string(r.percent) + ",\"sent\":" +
+                      wire::JsonString(DateText(r.sent, "%Y-%m-%dT%H:%M:%SZ")) + ",\"waiting_for\":" +
+                      wire::JsonString(r.waiting) + "}");
+  PrintJsonArray(objects);
 }
 
 void PrintLines(const std::vector<Row>& rows) {

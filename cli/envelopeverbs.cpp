@@ -56,12 +56,9 @@ int ResolveEnvelope(const char* verb, std::string& id) {
       return kExitOk;
     }
   }
-  com::ComPtr<IDispatch> folder = box.Folder("Tasks"), all, receipts;
   std::int32_t count = 0;
-  if (!folder || FAILED(CDispatcher::GetProp(folder.Get(), "Items", all)) ||
-      FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, receipts)) ||
-      FAILED(CDispatcher::GetProp(receipts.Get(), "Count", count)))
-    return kExitOk;
+  const com::ComPtr<IDispatch> receipts = Mailbox::Receipts(box.Folder("Tasks").Get(), count);
+  if (!receipts) return kExitOk;
   std::vector<std::string> matches;
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;

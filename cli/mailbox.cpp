@@ -69,3 +69,13 @@ bool Mailbox::Offline() const {
   bool offline = false;
   return SUCCEEDED(CDispatcher::GetProp(ns_.Get(), "Offline", offline)) && offline;
 }
+
+com::ComPtr<IDispatch> Mailbox::Receipts(IDispatch* folder, std::int32_t& count) {
+  com::ComPtr<IDispatch> all, receipts;
+  count = 0;
+  if (!folder || FAILED(CDispatcher::GetProp(folder, "Items", all)) ||
+      FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, receipts)) ||
+      FAILED(CDispatcher::GetProp(receipts.Get(), "Count", count)))
+    return nullptr;
+  return receipts;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The user's mailbox as vlr sees it: the default profile of the mail-client stand-in (in the
 // folder of the user's data), reached through its object model as the add-in reaches Outlook.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class Mailbox {
   com::ComPtr<IDispatch> Folder(const std::string& name) const;
   // The item with this entry id; null when there is none.
   com::ComPtr<IDispatch> Item(const std::string& entryId) const;
+  // The receipts of a task folder (the items with an "Attestra ID"), found by the store's index,
+  // and how many; null when the folder's items cannot be read.
+  static com::ComPtr<IDispatch> Receipts(IDispatch* folder, std::int32_t& count);
 
   // The mailbox works offline (the mail client's Work Offline): nothing may go to the service.
   bool Offline() const;

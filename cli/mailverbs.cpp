@@ -113,7 +113,7 @@ int List(const Args& given) {
   std::int32_t count = 0;
   CDispatcher::GetProp(folder.Get(), "Items", items);
   CDispatcher::GetProp(items.Get(), "Count", count);
-  std::string records;
+  std::vector<std::string> records;
   for (std::int32_t i = 1; i <= count; ++i) {
     com::ComPtr<IDispatch> item;
     std::string entryId, subject;
@@ -121,12 +121,11 @@ int List(const Args& given) {
     CDispatcher::GetProp(item.Get(), "EntryID", entryId);
     CDispatcher::GetProp(item.Get(), "Subject", subject);
     if (json)
-      records += std::string(records.empty() ? "" : ",") + "\n  {\"entry_id\":" + wire::JsonString(entryId) +
-                 ",\"subject\":" + wire::JsonString(subject) + "}";
+      records.push_back("{\"entry_id\":" + wire::JsonString(entryId) + ",\"subject\":" + wire::JsonString(subject) + "}");
     else
       std::printf("%s\t%s\n", entryId.c_str(), Shown(subject).c_str());
   }
-  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
+  if (json) PrintJsonArray(records);
   return kExitOk;
 }
 

@@ -108,6 +108,13 @@ void ProgressLine::Note(const std::string& text) const {
   if (enabled_) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void PrintJsonArray(const std::vector<std::string>& objects) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < objects.size(); ++i) out += (i ? ",\n  " : "\n  ") + objects[i];
+  out += objects.empty() ? "]\n" : "\n]\n";
+  std::fputs(out.c_str(), stdout);
+}
+
 bool CopyToStandardOutput(const std::string& path) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;

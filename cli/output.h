@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "wire/jsonstring.h"
 
@@ -43,6 +44,9 @@ class ProgressLine {
   std::int64_t bytes_ = 0, total_ = 0, shownSize_ = 0;
   std::chrono::steady_clock::time_point start_, last_, lastByte_;
 };
+
+// Prints JSON objects (each already written out) as an array, one object a line.
+void PrintJsonArray(const std::vector<std::string>& objects);
 
 // Copies the file's bytes to standard output ("-o -"); false when it cannot be read or written.
 bool CopyToStandardOutput(const std::string& path);

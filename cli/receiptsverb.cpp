@@ -143,12 +143,9 @@ int Sync(const Args& args) {
   CLineSync sync(box.Application(), record, TheApi()->Endpoint());
   if (parsed.items.empty()) {
     // Only receipts, found by the store's index: a folder of many other tasks costs nothing.
-    com::ComPtr<IDispatch> all, items;
     std::int32_t count = 0;
-    if (FAILED(CDispatcher::GetProp(folder.Get(), "Items", all)) ||
-        FAILED(CDispatcher::CallMethod(all.Get(), "Restrict", {com::Variant("[Attestra ID] <> ''")}, items)) ||
-        FAILED(CDispatcher::GetProp(items.Get(), "Count", count)))
-      return Refuse(kVerb, "the folder's items cannot be read", kExitFailure);
+    com::ComPtr<IDispatch> items = Mailbox::Receipts(folder.Get(), count);
+    if (!items) return Refuse(kVerb, "the folder's items cannot be read", kExitFailure);
     sync.LoadItems(items.Get(), count, true);
   } else {
     for (const std::string& id : parsed.items) {

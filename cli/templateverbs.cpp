@@ -2,6 +2,7 @@
 // template's documents, roles, fields and options.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/output.h"
@@ -35,15 +36,14 @@ constexpr const char* kVerb = "templates";
 int List(const CCredentials& record, bool json) {
   OpReqTemps op(TheApi()->Endpoint(), record);
   if (!op.Run(nullptr, 0, 0) || op.ResultCode() != S_OK) return CallFailed(kVerb, op, "the template list");
-  std::string records;
+  std::vector<std::string> records;
   for (const auto& t : op.Templates()) {
     if (json)
-      records += std::string(records.empty() ? "" : ",") + "\n  {\"template_id\":" + wire::JsonString(t->TemplateID) +
-                 ",\"name\":" + wire::JsonString(t->Name) + "}";
+      records.push_back("{\"template_id\":" + wire::JsonString(t->TemplateID) + ",\"name\":" + wire::JsonString(t->Name) + "}");
     else
       std::printf("%s\t%s\n", Shown(t->TemplateID).c_str(), Shown(t->Name).c_str());
   }
-  if (json) std::printf("[%s%s]\n", records.c_str(), records.empty() ? "" : "\n");
+  if (json) PrintJsonArray(records);
   return kExitOk;
 }
 

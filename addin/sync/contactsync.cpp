@@ -7,6 +7,7 @@
 #include "foundation/stringtable.h"
 #include "operations/opabis.h"
 #include "platform/outlook/codes.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr PhoneField kPhones[] = {{"BusinessTelephoneNumber", &CSyncItem::busine
                                   {"MobileTelephoneNumber", &CSyncItem::mobilePhone},
                                   {"HomeTelephoneNumber", &CSyncItem::homePhone},
                                   {"OtherTelephoneNumber", &CSyncItem::otherPhone}};
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The person's data as the other side holds it: everything but the ids.
 void TakeData(CSyncItem& row, const CSyncItem& from) {
@@ -52,7 +47,7 @@ CContactSync::CContactSync(com::ComPtr<IDispatch> application, CCredentials cred
 CContactSync::~CContactSync() = default;
 
 std::string CContactSync::StateOf(const CSyncItem& row) {
-  std::string state = Lower(row.email) + '\n' + row.name;
+  std::string state = win::AsciiLower(row.email) + '\n' + row.name;
   for (const PhoneField& p : kPhones) state += '\n' + row.*p.number;
   return state;
 }
