@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/outlook/session.h"
+#include "platform/win/folders.h"
 #include "platform/win/process.h"
 
 namespace outlook {
@@ -112,15 +113,18 @@ HRESULT HandOverDisplay(std::string_view profileName, const std::string& entryId
   const bool running = ClientRuns(folder);
   static std::atomic<int> counter{0};
   const std::string name = folder + "/" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  std::error_code ec;
   {
-    std::ofstream out(name + ".part");
-    out << entryId << "\n";
-    if (!out.flush()) {
+    // A name of our own, made here and nowhere else: never a file or link someone left there.
+    const int fd = ::open((name + ".part").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && win::WriteAll(fd, entryId + "\n");
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+      if (fd >= 0) fs::remove(name + ".part", ec);
       problem = "the request could not be written into " + folder;
       return E_ACCESSDENIED;
     }
   }
-  std::error_code ec;
   fs::rename(name + ".part", name + kRequestSuffix, ec);
   if (ec) {
     fs::remove(name + ".part", ec);
