@@ -103,14 +103,17 @@ class WaitingNote {
 
 }  // namespace
 
-int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help) {
-  LoginChoice choice = given;
-  // An address without a password: on a terminal the password is asked, never echoed.
+void CompleteLoginChoice(LoginChoice& choice) {
   if (choice.haveEmail && !choice.havePassword && !choice.email.empty())
     if (std::optional<std::string> typed = AskPassword(choice.email)) {
       choice.password = *typed;
       choice.havePassword = true;
     }
+}
+
+int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help) {
+  LoginChoice choice = given;
+  CompleteLoginChoice(choice);
   if (choice.haveEmail != choice.havePassword) return UsageError(verb, "--email and --password go together", help);
   // An empty address or password never logs in: say so here rather than let the login fail
   // as if the service could not be reached.

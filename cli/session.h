@@ -16,6 +16,10 @@ struct LoginChoice {
 // args[i] is neither.
 bool TakeLoginOption(const Args& args, size_t& i, LoginChoice& choice);
 
+// An address given without a password: on a terminal the password is asked (never echoed)
+// and put into `choice`; otherwise `choice` stays as it is.
+void CompleteLoginChoice(LoginChoice& choice);
+
 // Logs in with the chosen credentials, else VLR_EMAIL and VLR_PASSWORD, else the stored ones.
 // On success `record` holds the account and the protocol object stays for the verb's calls;
 // otherwise the reason is on standard error ("vlr VERB: ...", then `help` after a usage

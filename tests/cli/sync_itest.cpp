@@ -2,10 +2,21 @@
 // receipts, their signers sign, decline or the sender voids, and 'vlr receipts sync' brings each
 // receipt up to date, the signed copy attached once its envelope completed; a refused envelope,
 // a receipt deleted meanwhile and an offline mailbox fail only what they must.
+#include <dbus/dbus.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +31,154 @@
 namespace {
 
 using vlrtest::Lines;
+
+// A desktop session of its own: a private session bus (a real dbus-daemon) and, on it, a
+// notification service that keeps what it is asked to show. It reads markup, as most desktops do.
+class NotificationDesk {
+ public:
+  struct Notice {
+    std::string app, icon, summary, body;
+  };
+
+  explicit NotificationDesk(const std::string& folder) {
+    dbus_threads_init_default();
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    daemon_ = ::fork();
+    if (daemon_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      const int quiet = ::open("/dev/null", O_WRONLY);  // its notes on the test machine's limits
+      ::dup2(quiet, STDERR_FILENO);
+      const std::string listen = "--address=unix:path=" + folder + "/bus";
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", listen.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+    ::close(out[0]);
+    if (address_.empty()) throw std::runtime_error("dbus-daemon did not start");
+
+    DBusError e;
+    dbus_error_init(&e);
+    bus_ = dbus_connection_open_private(address_.c_str(), &e);
+    if (!bus_ || !dbus_bus_register(bus_, &e) ||
+        dbus_bus_request_name(bus_, "org.freedesktop.Notifications", DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) !=
+            DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+      throw std::runtime_error(std::string("the notification service cannot start: ") +
+                               (e.message ? e.message : "?"));
+    server_ = std::thread([this] { Serve(); });
+  }
+
+  ~NotificationDesk() {
+    stop_ = true;
+    server_.join();
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+    ::kill(daemon_, SIGTERM);
+    ::waitpid(daemon_, nullptr, 0);
+  }
+
+  const std::string& Address() const { return address_; }
+
+  // The notifications shown so far, once there are `count` of them or after `seconds`.
+  std::vector<Notice> WaitFor(std::size_t count, int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    shown_cv_.wait_for(lock, std::chrono::seconds(seconds), [&] { return shown_.size() >= count; });
+    return shown_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      dbus_connection_read_write(bus_, 100);
+      while (DBusMessage* call = dbus_connection_pop_message(bus_)) {
+        Answer(call);
+        dbus_message_unref(call);
+      }
+    }
+  }
+
+  void Answer(DBusMessage* call) {
+    constexpr const char* kInterface = "org.freedesktop.Notifications";
+    DBusMessage* reply = nullptr;
+    if (dbus_message_is_method_call(call, kInterface, "GetCapabilities")) {
+      reply = dbus_message_new_method_return(call);
+      DBusMessageIter args, list;
+      dbus_message_iter_init_append(reply, &args);
+      dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
+      for (const char* capability : {"body", "body-markup"}) dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &capability);
+      dbus_message_iter_close_container(&args, &list);
+    } else if (dbus_message_is_method_call(call, kInterface, "Notify")) {
+      const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+      dbus_uint32_t replaces = 0;
+      DBusError e;
+      dbus_error_init(&e);
+      if (dbus_message_get_args(call, &e, DBUS_TYPE_STRING, &app, DBUS_TYPE_UINT32, &replaces, DBUS_TYPE_STRING, &icon,
+                                DBUS_TYPE_STRING, &summary, DBUS_TYPE_STRING, &body, DBUS_TYPE_INVALID)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.push_back({app, icon, summary, body});
+        shown_cv_.notify_all();
+      }
+      dbus_error_free(&e);
+      const dbus_uint32_t id = static_cast<dbus_uint32_t>(shown_.size());
+      reply = dbus_message_new_method_return(call);
+      dbus_message_append_args(reply, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID);
+    }
+    if (!reply) return;
+    dbus_connection_send(bus_, reply, nullptr);
+    dbus_message_unref(reply);
+  }
+
+  pid_t daemon_ = -1;
+  std::string address_;
+  DBusConnection* bus_ = nullptr;
+  std::thread server_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable shown_cv_;
+  std::vector<Notice> shown_;
+};
+
+// 'vlr receipts sync --watch' running in the background, its output in files.
+class Watcher {
+ public:
+  Watcher(const std::string& folder, const std::string& command) : out_(folder + "/watch.out"), err_(folder + "/watch.err") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string line = "exec " + command + " >'" + out_ + "' 2>'" + err_ + "'";
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~Watcher() {
+    if (pid_ > 0) Stop(SIGKILL);
+  }
+  std::string Out() const { return vlrtest::ReadFile(out_); }
+  std::string Err() const { return vlrtest::ReadFile(err_); }
+  // Waits until standard error (or output) holds `text`; false after `seconds`.
+  bool WaitFor(const std::string& text, int seconds, bool inOut = false) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if ((inOut ? Out() : Err()).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Sends the signal and waits; the exit status, or -1 when the process did not exit by itself.
+  int Stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_, err_;
+};
 
 using vlrtest::kAnn;
 const std::string kLogin = "--email ann@example.com --password 's3cret pass' ";
@@ -322,6 +481,73 @@ TEST_F(ReceiptSyncTest, ADeadServiceEndsTheRunAtTheFirstConnectionFailure) {
   sim_->InjectFault("soap:Client", "No such envelope.");
   EXPECT_EQ(Sync(), 1);
   EXPECT_NE(out_.find("updated 2"), std::string::npos) << out_;
+}
+
+// The watch through a service that first fails: it waits twice as long each time, then syncs
+// and, as envelopes complete or are declined, shows a desktop notification for each (a subject
+// and a reason holding markup stay text); Ctrl-C ends it with status 0.
+TEST_F(ReceiptSyncTest, AWatchBacksOffThenNotifiesEachEnvelopeThatCompletesOrIsDeclined) {
+  const Sent lease = Send("Lease for unit 4");
+  const Sent offer = Send("Offer <b>now</b> & later");
+  NotificationDesk desk(home_.Root());
+  sim_->Reset();
+  sim_->InjectStatus(503, 2);  // two logins fail
+  Watcher watch(home_.Root(), "env -u http_proxy -u https_proxy -u all_proxy DBUS_SESSION_BUS_ADDRESS='" +
+                                  desk.Address() + "' " VLR_BIN_DIR "/vlr receipts sync --watch --interval 1 " + kLogin);
+  ASSERT_TRUE(watch.WaitFor("Receipts: 2, updated 2, completed 0", 30, true)) << watch.Err();
+  const std::vector<std::string> waits = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(watch.Err()))
+      if (line.find("next try in") != std::string::npos) found.push_back(line);
+    return found;
+  }();
+  EXPECT_EQ(waits, (std::vector<std::string>{"vlr receipts: next try in 2 s", "vlr receipts: next try in 4 s"}))
+      << watch.Err();
+
+  for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(lease.envelope, who)), "");
+  ASSERT_EQ(sim_->Decline(Token(offer.envelope, "cy@example.com"), "No <i>way</i>"), "");
+  const std::vector<NotificationDesk::Notice> shown = desk.WaitFor(2, 30);
+  ASSERT_EQ(shown.size(), 2u) << watch.Err();
+  std::map<std::string, NotificationDesk::Notice> bySubject;
+  for (const auto& notice : shown) bySubject[notice.summary] = notice;
+  const auto& completed = bySubject["Lease for unit 4"];
+  EXPECT_EQ(completed.app, "Vellora");
+  EXPECT_EQ(completed.body, "Completed, signed copy attached");
+  EXPECT_EQ(completed.icon, "emblem-default");
+  const auto& declined = bySubject["Offer <b>now</b> & later"];
+  EXPECT_EQ(declined.body, "Declined by Cy Cole: No &lt;i&gt;way&lt;/i&gt;");
+  EXPECT_EQ(declined.icon, "dialog-warning");
+
+  EXPECT_TRUE(watch.WaitFor("Offer", 10, true));
+  EXPECT_EQ(watch.Stop(SIGINT), 0);
+  const std::vector<std::string> lines = Lines(watch.Out());
+  // The first round's summary, then only what changed, each line after the time.
+  ASSERT_EQ(lines.size(), 4u) << watch.Out();
+  EXPECT_EQ(lines[1], "Nothing changed.");
+  const std::regex timed("[0-2][0-9]:[0-5][0-9] (.*)");
+  std::set<std::string> changed;
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, timed)) << lines[i];
+    changed.insert(m[1]);
+  }
+  EXPECT_EQ(changed, (std::set<std::string>{"Lease for unit 4: completed, signed copy attached",
+                                            "Offer <b>now</b> & later: declined by Cy Cole: No <i>way</i>"}));
+  EXPECT_EQ(Lines(watch.Err()).back(), "Stopped watching.");
+  EXPECT_EQ(ShowItem(lease.receipt)["Status"], "Complete (2)");
+}
+
+// Without a desktop the watch says once that there will be no notifications; credentials the
+// service refuses end it at once (3) instead of being tried every round.
+TEST_F(ReceiptSyncTest, AWatchWithoutADesktopAndWithAWrongPasswordSaysBothAndStops) {
+  Send("Lease for unit 4");
+  ASSERT_EQ(Vlr("receipts sync --watch --interval 1 --email ann@example.com --password wrong", "-u DBUS_SESSION_BUS_ADDRESS"), 3);
+  const std::vector<std::string> lines = Lines(err_);
+  ASSERT_GE(lines.size(), 2u) << err_;
+  EXPECT_EQ(lines[0],
+            "vlr receipts: no desktop notifications: no desktop session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+  EXPECT_EQ(lines[1], "Watching the receipts of Tasks every 1 s; Ctrl-C stops.");
+  EXPECT_EQ(lines.size(), 3u) << err_;
 }
 
 }  // namespace

@@ -43,6 +43,18 @@ TEST_F(UsageTest, AMistakeIsOneLineThenTheUsageAndWhereTheRestIs) {
        {"vlr envelopes: --since takes a day as YYYY-MM-DD, not 'tomorrow'",
         "usage: vlr envelopes [--refresh] [--status WORD] [--since YYYY-MM-DD] [--json]",
         "Run 'vlr envelopes --help' for more."}},
+      {"receipts sync --watch --interval 0", 2,
+       {"vlr receipts: --interval takes whole seconds from 1 to 86400, not '0'",
+        "usage: vlr receipts import",
+        "       vlr receipts sync [FOLDER] [--all | --item ENTRYID...] [--watch [--interval S]]",
+        "                         [--email EMAIL --password PASSWORD]",
+        "Run 'vlr receipts --help' for more."}},
+      {"receipts sync --interval=30", 2,
+       {"vlr receipts: --interval goes with --watch",
+        "usage: vlr receipts import",
+        "       vlr receipts sync [FOLDER] [--all | --item ENTRYID...] [--watch [--interval S]]",
+        "                         [--email EMAIL --password PASSWORD]",
+        "Run 'vlr receipts --help' for more."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
