@@ -290,6 +290,39 @@ void CBroadcast::EndRun() {
   journalFd_ = -1;
 }
 
+HRESULT CBroadcast::ResumeRun(std::string& problem) {
+  if (journalFd_ >= 0) return S_OK;
+  // Another agent may have carried the broadcast on (or out) while this run had let go of it:
+  // what the journal says now is what holds, so nothing is sent twice.
+  struct stat st {};
+  if (::stat(directivePath_.c_str(), &st) != 0) {
+    problem = "the broadcast " + directivePath_ + " is gone: another run finished it";
+    return kFinished;
+  }
+  if (const HRESULT hr = LockJournal(problem); FAILED(hr)) {
+    EndRun();
+    return hr;
+  }
+  if (JournalSaysDone()) {
+    EndRun();
+    problem = "the broadcast " + directivePath_ + " was finished by another run";
+    return kFinished;
+  }
+  ReadJournal();
+  return S_OK;
+}
+
+std::size_t CBroadcast::RetryFailed() {
+  std::size_t count = 0;
+  for (CBroadcastTarget& t : targets_) {
+    if (t.Status != CBroadcastTarget::State::Failed) continue;
+    t.Status = CBroadcastTarget::State::Pending;
+    t.Problem.clear();
+    ++count;
+  }
+  return count;
+}
+
 bool CBroadcast::Settle(const std::string& who, bool resend, std::string& problem) {
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     CBroadcastTarget& t = targets_[i];

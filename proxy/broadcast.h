@@ -84,6 +84,12 @@ class CBroadcast {
   void WriteMissingReceipts();
   // The run is over: the journal is closed and its lock released (a later run may take it).
   void EndRun();
+  // After EndRun, the same run goes on (its window's Retry): the journal is locked again and read
+  // again (another agent may have sent targets meanwhile). S_OK; kBusy when another agent holds
+  // it, kFinished when another run finished the broadcast, or a failure; `problem` says which.
+  HRESULT ResumeRun(std::string& problem);
+  // Makes the refused targets pending again (their reasons cleared); how many.
+  std::size_t RetryFailed();
   // When every target was sent and has its receipt: removes the directive, every piece, the journal and the
   // temporary files of this run; true then. Otherwise everything stays for the next run.
   bool CleanUpIfDone();

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "addin/steps/ui/stepimages.h"
@@ -46,6 +47,12 @@ CvlrProxyDlg::CvlrProxyDlg(std::string directivePath) : CDlgSteps(nullptr, kStag
   details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   details_->hide();
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(box->indexOf(List()) + 1, details_);
+  retry_ = new QPushButton("&Retry failed", this);
+  retry_->setObjectName("retryFailed");
+  retry_->setToolTip("Send the targets that were not sent again");
+  retry_->hide();
+  if (auto* buttons = findChild<QHBoxLayout*>("buttonLayout")) buttons->insertWidget(buttons->count() - 1, retry_);
+  connect(retry_, &QPushButton::clicked, this, [this] { RetryFailed(); });
   connect(List(), &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     const QString text = item ? item->toolTip(0) : QString();
     details_->setText(text);
@@ -113,18 +120,72 @@ bool CvlrProxyDlg::Prepare() {
       step->State = CStepOp::kPassedOver;  // the user settled it as not to be sent
     } else if (targets[i].Status == CBroadcastTarget::State::Unknown) {
       // Its request went out in a run that stopped: sent again only when the user says so.
-      const auto answer = QMessageBox::question(
-          this, Text(agenttext::kTitle),
-          Text(targets[i].UserName + " may have been sent the envelope already: the agent stopped while sending it. "
-                                     "Send it again?"),
-          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-      if (answer == QMessageBox::Yes) targets[i].Status = CBroadcastTarget::State::Pending;
+      if (AskResend(targets[i])) targets[i].Status = CBroadcastTarget::State::Pending;
       else step->State = CStepOp::kPassedOver;
     }
     if (!url_.empty() && step->State == CStepOp::kPending) step->Op = broadcast_.MakeOp(i, url_, credentials_);
     AppendStep(std::move(step));
   }
   return true;
+}
+
+bool CvlrProxyDlg::AskResend(const CBroadcastTarget& target) {
+  const auto answer = QMessageBox::question(
+      this, Text(agenttext::kTitle),
+      Text(target.UserName + " may have been sent the envelope already: the agent stopped while sending it. "
+                             "Send it again?"),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  return answer == QMessageBox::Yes;
+}
+
+bool CvlrProxyDlg::Retriable() const {
+  for (const CBroadcastTarget& t : broadcast_.Targets())
+    if (t.Status == CBroadcastTarget::State::Failed || t.Status == CBroadcastTarget::State::Unknown) return true;
+  return broadcast_.MissingReceipts() > 0;
+}
+
+// The refused targets become pending again (and, when the user says so, those that may have
+// been sent); receipts not written are written; then the runner goes over the list again.
+void CvlrProxyDlg::RetryFailed() {
+  std::string problem;
+  if (broadcast_.ResumeRun(problem) != S_OK) {
+    retry_->hide();
+    CDlgError error(this);
+    error.SetDetail(Text(problem));
+    error.exec();
+    return;
+  }
+  retry_->hide();
+  broadcast_.RetryFailed();
+  auto& targets = broadcast_.Targets();
+  for (CBroadcastTarget& t : targets)
+    if (t.Status == CBroadcastTarget::State::Unknown && AskResend(t)) t.Status = CBroadcastTarget::State::Pending;
+  broadcast_.WriteMissingReceipts();
+  if (url_.empty()) {  // the first login failed: try it again as well
+    loginProblem_.clear();
+    if (FAILED(AgentLogin(broadcast_, credentials_, url_, loginProblem_)))
+      DiagLog().CommentText("vlrProxy: the login failed again: %s", loginProblem_.c_str());
+  }
+  for (std::size_t i = 0; i < Steps().size() && i < targets.size(); ++i) {
+    CStepOp& step = *Steps()[i];
+    if (targets[i].Status == CBroadcastTarget::State::Sent) {
+      step.State = CStepOp::kDone;  // another agent sent it meanwhile
+    } else if (targets[i].Status == CBroadcastTarget::State::Pending) {
+      step.State = CStepOp::kPending;
+      if (!url_.empty()) step.Op = broadcast_.MakeOp(i, url_, credentials_);
+    } else {
+      continue;
+    }
+    if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
+      item->setText(0, Text(step.Name));
+      item->setToolTip(0, {});
+    }
+    Redraw(step);
+  }
+  List()->setCurrentItem(nullptr);
+  details_->clear();
+  details_->hide();
+  RunAgain();
 }
 
 std::size_t CvlrProxyDlg::IndexOf(const CStepOp& step) const {
@@ -162,7 +223,9 @@ bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
   broadcast_.Finish(i, static_cast<const OpSendDoc*>(step.Op.get()), reason);
   step.Op.reset();
   if (QTreeWidgetItem* item = List()->topLevelItem(step.ListIndex)) {
-    item->setText(0, Text(step.Name + " - not sent: " + broadcast_.Targets()[i].Problem));
+    const CBroadcastTarget& target = broadcast_.Targets()[i];
+    const bool maybe = target.Status == CBroadcastTarget::State::Unknown;
+    item->setText(0, Text(step.Name + (maybe ? " - may have been sent: " : " - not sent: ") + target.Problem));
     item->setToolTip(0, item->text(0));  // the reason is often wider than the list
     if (!List()->currentItem() || List()->currentItem()->toolTip(0).isEmpty()) List()->setCurrentItem(item);
   }
@@ -173,6 +236,7 @@ bool CvlrProxyDlg::GoOnAfterFailure(CStepOp& step, const QString& why) {
 void CvlrProxyDlg::RunFinished() {
   broadcast_.CleanUpIfDone();
   broadcast_.EndRun();
+  retry_->setVisible(Retriable());
 }
 
 QString CvlrProxyDlg::FinishedText() const {

@@ -1,7 +1,7 @@
 #pragma once
 // The agent's window: one step per target recipient, run one after the other as the send
 // command's step runner runs its steps; a target the service refuses is marked and the run goes
-// on. Closing or minimising the window hides it into the notification area (when the desktop
+// on; once the run is over, "Retry failed" sends the refused targets again. Closing or minimising the window hides it into the notification area (when the desktop
 // has one) while the broadcast goes on; the tray icon's menu opens it again or exits.
 #include <QSystemTrayIcon>
 
@@ -13,6 +13,7 @@
 
 class QLabel;
 class QMenu;
+class QPushButton;
 
 class CvlrProxyDlg : public CDlgSteps {
  public:
@@ -46,12 +47,18 @@ class CvlrProxyDlg : public CDlgSteps {
  private:
   std::size_t IndexOf(const CStepOp& step) const;
   void MakeTray();
+  // A target whose request went out without an answer is sent again only when the user says so.
+  bool AskResend(const CBroadcastTarget& target);
+  // Something is left to try again: a refused or maybe-sent target, or a receipt not written.
+  bool Retriable() const;
+  void RetryFailed();
 
   std::string directivePath_;
   CBroadcast broadcast_;
   std::string url_, loginProblem_;
   CCredentials credentials_;
   QLabel* details_ = nullptr;  // the chosen row's whole text (a refused target's reason)
+  QPushButton* retry_ = nullptr;  // shown when a finished run left something to try again
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> trayMenu_;
 };

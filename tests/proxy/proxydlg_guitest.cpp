@@ -144,6 +144,81 @@ TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
   EXPECT_NE(::stat(directive.c_str(), &st), 0);
 }
 
+// "Retry failed" sends the refused target again in the same window; nothing sent is sent
+// twice, and once all are sent the button goes and the broadcast's files with it.
+TEST_F(ProxyDialogTest, RetryFailedSendsTheRefusedTargetAgainInTheSameWindow) {
+  const std::string directive = Directive();
+  sim_->InjectDelay(0, 2);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  auto* list = Child<QTreeWidget>(&dialog, "id10043");
+  auto* retry = Child<QPushButton>(&dialog, "retryFailed");
+  auto* details = Child<QLabel>(&dialog, "details");
+  const auto finished = [&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; };
+  bool offeredAfterRefusal = false, offeredAtEnd = true, detailsAtEnd = true;
+  std::size_t sentBeforeRetry = 0;
+  QString retryText, tomAtEnd, finalText;
+  vlrtest::WhenTrue(finished, [&] {
+    offeredAfterRefusal = retry->isVisible();
+    retryText = retry->text();
+    sentBeforeRetry = sim_->EnvelopeIds().size();
+    dialog.grab().save(QString(VLR_ARTIFACTS) + "/agent-retry-failed.png");
+    retry->click();
+    vlrtest::WhenTrue(finished, [&] {
+      offeredAtEnd = retry->isVisible();
+      detailsAtEnd = details->isVisible();
+      tomAtEnd = list->topLevelItem(1)->text(0);
+      finalText = Child<QLineEdit>(&dialog, "id1000")->text();
+      Child<QPushButton>(&dialog, "id2")->click();
+    });
+  });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_TRUE(offeredAfterRefusal);
+  EXPECT_EQ(retryText, "&Retry failed");
+  EXPECT_EQ(sentBeforeRetry, 2u);
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 3u) << "Tom's envelope, and only his, went out on Retry";
+  EXPECT_FALSE(offeredAtEnd);
+  EXPECT_FALSE(detailsAtEnd);
+  EXPECT_EQ(tomAtEnd.toStdString(), agenttext::SendingTo("Tom Two"));
+  EXPECT_EQ(finalText.toStdString(), agenttext::kSubmitted);
+  EXPECT_EQ(dialog.Unsent(), 0u);
+  struct stat st {};
+  EXPECT_NE(::stat(directive.c_str(), &st), 0);
+}
+
+// Retry after another agent finished the broadcast meanwhile says so and sends nothing.
+TEST_F(ProxyDialogTest, RetryAfterAnotherRunFinishedTheBroadcastSendsNothing) {
+  const std::string directive = Directive();
+  sim_->InjectDelay(0, 2);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  QString said;
+  std::size_t sentByOther = 0;
+  vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; }, [&] {
+    {
+      CvlrProxyDlg other(directive);  // the next run, started meanwhile, sends Tom's
+      if (other.Prepare()) {
+        vlrtest::WhenTrue([&] { return other.CurrentPhase() == CDlgSteps::Phase::Finished; },
+                          [&] { Child<QPushButton>(&other, "id2")->click(); });
+        other.exec();
+      }
+      sentByOther = sim_->EnvelopeIds().size();
+    }
+    vlrtest::WhenModal<QDialog>([&](QDialog* error) {
+      if (auto* text = error->findChild<QPlainTextEdit*>("id1000")) said = text->toPlainText();
+      error->accept();
+      Child<QPushButton>(&dialog, "id2")->click();
+    });
+    Child<QPushButton>(&dialog, "retryFailed")->click();
+  });
+  dialog.exec();
+  EXPECT_EQ(sentByOther, 3u);
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 3u);
+  EXPECT_TRUE(said.contains("another run finished it")) << said.toStdString();
+}
+
 TEST_F(ProxyDialogTest, WithoutADirectiveItSaysSo) {
   CvlrProxyDlg dialog("");
   QString said;

@@ -17,7 +17,7 @@ constexpr int kTimerMs = 25;
 CDlgProgress::CDlgProgress(QWidget* owner) : QDialog(owner), ui_(std::make_unique<Ui::Dlg10004>()) {
   ui_->setupUi(this);
   ui_->id10027->setPixmap(LogoPixmap());
-  ui_->id1017->setRange(0, 100);
+  ui_->id1017->setRange(0, 0);  // busy, not an empty box, until the first stage shows how far
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
   connect(ui_->id2, &QPushButton::clicked, this, &CDlgProgress::reject);
@@ -45,6 +45,7 @@ void CDlgProgress::OnStage(int stage) {
   stage_ = stage;
   if (stage >= 0 && stage <= 5) {
     const StageDisplay shown = StageDisplayOf(*op_, stage, true);
+    ui_->id1017->setRange(0, 100);
     ui_->id1017->setValue(shown.percent);
     ui_->id1000->setText(QString::fromStdString(shown.text));
   }

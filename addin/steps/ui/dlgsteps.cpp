@@ -32,7 +32,7 @@ CDlgSteps::CDlgSteps(QWidget* owner, unsigned message)
     : QDialog(owner), ui_(std::make_unique<Ui::Dlg10032>()), message_(message), images_(StepImages()) {
   ui_->setupUi(this);
   ui_->id10027->setPixmap(LogoPixmap());
-  ui_->id1017->setRange(0, 100);
+  ui_->id1017->setRange(0, 0);  // busy, not an empty box, until the first stage shows how far
   ui_->id10043->setColumnCount(1);
   ui_->id10043->setIconSize(QSize(16, 16));
   ui_->id10043->viewport()->installEventFilter(this);
@@ -65,6 +65,10 @@ void CDlgSteps::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (started_ || stage_ != -1) return;
   started_ = true;
+  StartRun();
+}
+
+void CDlgSteps::StartRun() {
   NewRelay();
   while (Current() && Skip(*Current())) ++current_;
   if (Current())
@@ -91,6 +95,7 @@ void CDlgSteps::OnStage(int stage) {
   if (step->Op) {
     if (stage >= 0 && stage <= 5) {
       const StageDisplay shown = StageDisplayOf(*step->Op, stage, step->Op->Kind() == "OpSendDoc");
+      ui_->id1017->setRange(0, 100);
       ui_->id1017->setValue(shown.percent);
       ui_->id1000->setText(Text(shown.text));
     }
@@ -212,10 +217,24 @@ void CDlgSteps::MoveToNext() {
     return;
   }
   phase_ = Phase::Finished;
+  ui_->id1017->setRange(0, 100);
+  ui_->id1017->setValue(100);
   ui_->id2->setText("Done");
   success_ = true;
   RunFinished();
   ui_->id1000->setText(FinishedText());
+}
+
+void CDlgSteps::RunAgain() {
+  if (phase_ != Phase::Finished) return;
+  phase_ = Phase::Running;
+  success_ = true;
+  cancelPressed_ = false;
+  current_ = 0;
+  stage_ = -1;
+  ui_->id2->setText("Cancel");
+  ui_->id1017->setRange(0, 0);
+  StartRun();
 }
 
 QString CDlgSteps::FinishedText() const { return LoadResString(ids::kRequestSubmitted); }

@@ -72,8 +72,12 @@ class CDlgSteps : public QDialog {
   QTreeWidget* List() const;
   // Runs the Cancel path as the Cancel button does.
   void OnButton();
+  // After the run finished: runs the steps again from the first one Skip does not pass over
+  // (a runner that made failed steps pending again retries them).
+  void RunAgain();
 
  private:
+  void StartRun();
   void OnStage(int stage);
   void OnTimer();
   void RunBrowserStep(CStepOp& step);

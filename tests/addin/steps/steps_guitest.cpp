@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -87,6 +88,8 @@ TEST_F(StepsTest, TheProgressDialogSendsAndShowsTheBytesGoingOut) {
   CDlgProgress dialog(nullptr);
   dialog.SetOp(txn.get());
   std::vector<std::pair<int, QString>> seen;
+  bool busyBeforeTheFirstStage = false;
+  QTimer::singleShot(0, [&] { busyBeforeTheFirstStage = Child<QProgressBar>(&dialog, "id1017")->maximum() == 0; });
   std::function<void()> watch = [&] {
     if (!dialog.isVisible()) return;
     seen.emplace_back(Child<QProgressBar>(&dialog, "id1017")->value(), Child<QLineEdit>(&dialog, "id1000")->text());
@@ -98,6 +101,7 @@ TEST_F(StepsTest, TheProgressDialogSendsAndShowsTheBytesGoingOut) {
   EXPECT_FALSE(dialog.Cancelled());
   EXPECT_FALSE(txn->EnvelopeID.empty());
   EXPECT_EQ(sim_->Envelope(txn->EnvelopeID).status, "Sent");
+  EXPECT_TRUE(busyBeforeTheFirstStage) << "a bar that has not started is busy, not an empty box";
   // Part way through the body the text counts its bytes and the bar follows them.
   bool partWay = false;
   for (const auto& [percent, text] : seen)
@@ -175,6 +179,14 @@ TEST_F(BrowserRoadTest, WithoutTheQuestionTheBrowserOpensAndTheBoxIsClickedToGoO
                     [&] {
                       EXPECT_TRUE(Shows(3, CStepOp::kCheckMark));
                       EXPECT_EQ(Child<QLineEdit>(runner, "id1000")->text(), "Your Attestra e-signature request has been submitted!");
+                      // Finished: a full bar, a status line that is no input box, and Done.
+                      auto* bar = Child<QProgressBar>(runner, "id1017");
+                      EXPECT_EQ(bar->maximum(), 100);
+                      EXPECT_EQ(bar->value(), 100);
+                      EXPECT_FALSE(Child<QLineEdit>(runner, "id1000")->hasFrame());
+                      EXPECT_EQ(Child<QPushButton>(runner, "id2")->text(), "Done");
+                      QDir().mkpath(VLR_ARTIFACTS);
+                      runner->grab().save(QString(VLR_ARTIFACTS) + "/send-steps-finished.png");
                       Child<QPushButton>(runner, "id2")->click();  // "Done"
                     });
   EXPECT_EQ(runner->exec(), QDialog::Accepted);
