@@ -28,6 +28,7 @@ int RunOperationStep(CStepOp& step, ProgressLine& progress) {
     else
       progress.Update(op.BytesReceived());
   });
+  progress.Waiting("waiting for " + ServiceHost());
   const bool ok = step.Op->Run(nullptr, 0, 0) && step.Op->ResultCode() == S_OK;
   progress.Done();
   if (!ok) return CallFailed(kVerb, *step.Op, step.Name.c_str());

@@ -218,6 +218,7 @@ int RunPdfVerb(const Args& args) {
   op.Target = parsed.output;
   ProgressLine progress("Receiving the signed PDF", !parsed.quiet);
   op.SetProgressListener([&progress](const CWebSvrOp& o) { progress.Update(o.BytesReceived()); });
+  progress.Waiting("waiting for " + ServiceHost());
   const bool ok = op.Run(nullptr, 0, 0) && op.ResultCode() == S_OK;
   progress.Done();
   if (!ok) return CallFailed(kVerb, op, "the PDF request");

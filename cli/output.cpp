@@ -47,7 +47,29 @@ ProgressLine::ProgressLine(std::string label, bool enabled)
 
 ProgressLine::~ProgressLine() { Done(); }
 
+void ProgressLine::Waiting(std::string what) {
+  if (!enabled_ || waiter_.joinable()) return;
+  moving_ = false;
+  waiter_ = std::thread([this, what = std::move(what)] {
+    std::unique_lock<std::mutex> hold(waitLock_);
+    if (moved_.wait_for(hold, std::chrono::seconds(1), [this] { return moving_; })) return;
+    std::fprintf(stderr, "%s: %s...\n", label_.c_str(), what.c_str());
+    std::fflush(stderr);
+  });
+}
+
+void ProgressLine::StopWaiting() {
+  if (!waiter_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(waitLock_);
+    moving_ = true;
+  }
+  moved_.notify_all();
+  waiter_.join();
+}
+
 void ProgressLine::Update(std::int64_t bytes, std::int64_t total) {
+  StopWaiting();
   bytes_ = bytes;
   total_ = total;
   if (!enabled_) return;
@@ -101,6 +123,7 @@ void ProgressLine::Show(std::chrono::steady_clock::time_point now, bool final) {
 }
 
 void ProgressLine::Done() {
+  StopWaiting();
   if (shown_) Show(lastByte_, true);  // the time to the last byte, not to whatever came after
 }
 

@@ -2,8 +2,11 @@
 // What the verbs print besides plain lines: JSON strings for scripts, and a progress line
 // that a terminal shows while a transfer runs.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +29,11 @@ class ProgressLine {
  public:
   ProgressLine(std::string label, bool enabled);
   ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // Until the first byte moves: when a second passes without one, the line says `what`
+  // ("connecting to api.example:443"), so that a slow start is not a silent one.
+  void Waiting(std::string what);
   void Update(std::int64_t bytes, std::int64_t total = 0);
   // The size people know (the files' bytes) for a transfer that moves more (their Base64): the
   // line shows the share of it, not the bytes on the wire. 0: the bytes as they are.
@@ -37,12 +45,18 @@ class ProgressLine {
 
  private:
   void Show(std::chrono::steady_clock::time_point now, bool final);
+  void StopWaiting();
 
   std::string label_;
   bool shown_ = false;
   bool enabled_;
   std::int64_t bytes_ = 0, total_ = 0, shownSize_ = 0;
   std::chrono::steady_clock::time_point start_, last_, lastByte_;
+  // The watcher Waiting starts; it writes only while it holds waitLock_ and no byte moved.
+  std::thread waiter_;
+  std::mutex waitLock_;
+  std::condition_variable moved_;
+  bool moving_ = false;
 };
 
 // Prints JSON objects (each already written out) as an array, one object a line.

@@ -392,6 +392,7 @@ int RunSendVerb(const Args& args) {
   });
   if (mail && !mail->MarkSending())
     return Refuse(kVerb, "the mail could not be marked as being sent; nothing was sent", kExitFailure);
+  progress.Waiting("connecting to " + ServiceHost());
   const bool sent = op->Run(nullptr, 0, 0) && op->ResultCode() == S_OK;
   progress.Done();
   if (!sent && op->MaybeCarriedOut()) return MaybeSent(*op, mail.get());

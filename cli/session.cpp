@@ -77,8 +77,7 @@ class WaitingNote {
  public:
   WaitingNote() {
     if (!::isatty(STDERR_FILENO)) return;
-    std::string host;
-    CConfig().GetHost(host);  // read here: the settings are this thread's
+    const std::string host = ServiceHost();  // read here: the settings are this thread's
     thread_ = std::thread([this, host] {
       std::unique_lock<std::mutex> hold(lock_);
       if (changed_.wait_for(hold, std::chrono::seconds(1), [this] { return done_; })) return;
@@ -102,6 +101,12 @@ class WaitingNote {
 };
 
 }  // namespace
+
+std::string ServiceHost() {
+  std::string host;
+  CConfig().GetHost(host);
+  return host;
+}
 
 void CompleteLoginChoice(LoginChoice& choice) {
   if (choice.haveEmail && !choice.havePassword && !choice.email.empty())

@@ -29,6 +29,9 @@ int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& recor
 // kExitUnreachable (said on standard error) when that fails.
 int ConnectService(const char* verb);
 
+// The service's host as the "Host" setting names it ("api.example:443"), for what vlr says.
+std::string ServiceHost();
+
 // The protocol object goes before the process ends, after the operations that used it: the
 // process-wide connection must not outlive the library state it was made with.
 struct ProtocolScope {

@@ -313,7 +313,8 @@ TEST_F(VlrEnvelopeTest, AKilledRequestLeavesNoPasswordOnDisk) {
 }
 
 // On a terminal (a pseudo-terminal made by script(1)) the download shows its progress on
-// standard error; --quiet and a pipe show none.
+// standard error, and what it waits for when nothing comes for a second; --quiet and a pipe
+// show none.
 TEST_F(VlrEnvelopeTest, OnATerminalATinyDownloadShowsNoProgress) {
   const auto [envelope, receipt] = SendItem(Mail("Deal"));
   auto tokens = Tokens(envelope);
@@ -331,6 +332,12 @@ TEST_F(VlrEnvelopeTest, OnATerminalATinyDownloadShowsNoProgress) {
   // Decoded while it arrives: no second phase to announce.
   EXPECT_EQ(shown.find("Decoding"), std::string::npos) << shown;
   EXPECT_EQ(onTerminal(pdf + " --quiet"), "");
+  // An answer that keeps it waiting more than a second: the line says what it waits for.
+  sim_->Reset();
+  sim_->InjectDelay(0);  // the login
+  sim_->InjectDelay(1500);
+  const std::string slow = onTerminal(pdf);
+  EXPECT_NE(slow.find("Receiving the signed PDF: waiting for " + sim_->HostPort() + "..."), std::string::npos) << slow;
   ASSERT_EQ(Vlr("pdf --force " + kLogin + "-o '" + target + "' " + envelope), 0);
   EXPECT_EQ(err_, "");
 }
