@@ -46,14 +46,15 @@ const char* const kDirectoryHelp =
     "       vlr directory add-user NAME ALIAS [--smtp ADDRESS]...\n"
     "       vlr directory add-list NAME ALIAS [MEMBER]...\n"
     "       vlr directory add-member LIST MEMBER\n"
-    "       vlr directory list\n"
+    "       vlr directory list [--json]\n"
     "\n"
     "The organisation's directory of the mailbox's profile (an Exchange profile once enabled).\n"
     "add-user   a user with an Exchange address made from the organisation and the alias; the\n"
     "           first --smtp is its primary SMTP address (none: the user has no SMTP address).\n"
     "add-list   a distribution list; LIST and MEMBER name entries by alias, name or address\n"
     "           (lists may hold lists, themselves among them).\n"
-    "list       one entry a line: alias, name, \"list\" or the primary SMTP address.\n"
+    "list       one entry a line: alias, name, \"list\" or the primary SMTP address (--json: an\n"
+    "           array of objects with alias, name, kind (user or list), email and address).\n"
     "\n"
     "Exit status: 0 done; 1 the mailbox could not do it; 2 usage, or an entry that is not found.\n";
 
@@ -194,9 +195,21 @@ int DirectoryVerb(const Args& args) {
     return kExitOk;
   }
   if (what == "list") {
-    for (const outlook::DirectoryEntry& e : directory.All())
-      std::printf("%s\t%s\t%s\n", e.alias.c_str(), e.displayName.c_str(),
-                  e.displayType == 1 ? "list" : e.PrimarySmtp().c_str());
+    const bool json = args.size() == 2 && args[1] == "--json";
+    if (args.size() != 1 && !json) return UsageError("directory", "unexpected argument '" + args[1] + "'", kDirectoryHelp);
+    std::vector<std::string> records;
+    for (const outlook::DirectoryEntry& e : directory.All()) {
+      const bool list = e.displayType == 1;
+      if (json)
+        records.push_back("{\"alias\":" + wire::JsonString(e.alias) + ",\"name\":" + wire::JsonString(e.displayName) +
+                          ",\"kind\":" + (list ? "\"list\"" : "\"user\"") +
+                          ",\"email\":" + wire::JsonString(list ? std::string() : e.PrimarySmtp()) +
+                          ",\"address\":" + wire::JsonString(e.legacyDn) + "}");
+      else
+        std::printf("%s\t%s\t%s\n", Shown(e.alias).c_str(), Shown(e.displayName).c_str(),
+                    list ? "list" : Shown(e.PrimarySmtp()).c_str());
+    }
+    if (json) PrintJsonArray(records);
     return kExitOk;
   }
   if (!directory.HasExchange()) return Refuse("directory", "the profile has no directory yet: 'vlr directory enable ORG'");

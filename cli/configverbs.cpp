@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
+#include "cli/output.h"
 #include "cli/verbs.h"
 #include "foundation/config.h"
 #include "foundation/settingnames.h"
@@ -14,7 +16,7 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlr config list\n"
+    "usage: vlr config list [--json]\n"
     "       vlr config get NAME\n"
     "       vlr config set NAME VALUE\n"
     "\n"
@@ -102,14 +104,20 @@ const setting::Info* FindOrComplain(const std::string& name) {
   return info;
 }
 
-int List() {
+int List(bool json) {
   CConfig config;
-  std::printf("%-20s %-12s %s\n", "NAME", "SOURCE", "VALUE");
+  if (!json) std::printf("%-20s %-12s %s\n", "NAME", "SOURCE", "VALUE");
+  std::vector<std::string> records;
   for (const setting::Info& info : setting::All()) {
     const Effective e = Lookup(config, info);
     std::string name = info.lookup == setting::Lookup::Advanced ? std::string("Advanced\\") + info.name : info.name;
-    std::printf("%-20s %-12s %s\n", name.c_str(), e.source, e.value.c_str());
+    if (json)
+      records.push_back("{\"name\":" + JsonString(name) + ",\"source\":" + JsonString(e.source) +
+                        ",\"value\":" + JsonString(e.value) + "}");
+    else
+      std::printf("%-20s %-12s %s\n", name.c_str(), e.source, Shown(e.value).c_str());
   }
+  if (json) PrintJsonArray(records);
   return kExitOk;
 }
 
@@ -189,7 +197,8 @@ int RunConfigVerb(const Args& args) {
       return kExitOk;
     }
   const std::string& sub = args[0];
-  if (sub == "list" && args.size() == 1) return List();
+  if (sub == "list" && args.size() == 1) return List(false);
+  if (sub == "list" && args.size() == 2 && args[1] == "--json") return List(true);
   if (sub == "get" && args.size() == 2) return Get(args[1]);
   if (sub == "set" && args.size() == 3) return Set(args[1], args[2]);
   return UsageError("config", "bad arguments", kHelp);

@@ -38,6 +38,10 @@ TEST_F(VlrAccountSettingsTest, PrintsTheAccountsSettings) {
             "UserOverrideEnabled: False\nReminderEnabled: True\nExpireEnabled: True\nReminderDelay: 4\n"
             "ReminderFrequency: 6\nExpireAfter: 60\nExpireWarnBuffer: 10\n");
   EXPECT_EQ(err_, "");
+  ASSERT_EQ(Vlr("--json " + kLogin), 0) << err_;
+  EXPECT_EQ(out_,
+            "{\"UserOverrideEnabled\":false,\"ReminderEnabled\":true,\"ExpireEnabled\":true,\"ReminderDelay\":4,"
+            "\"ReminderFrequency\":6,\"ExpireAfter\":60,\"ExpireWarnBuffer\":10}\n");
 }
 
 TEST_F(VlrAccountSettingsTest, SettingsTheServiceLeavesOutShowTheirDefaults) {

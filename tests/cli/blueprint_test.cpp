@@ -1,6 +1,7 @@
 // The vlr program's blueprint verbs, run as a whole process in a fresh home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +106,36 @@ TEST_F(VlrBlueprintTest, ShowFindsABlueprintByNameOrPath) {
 
   EXPECT_EQ(Vlr("blueprint show Missing", &out, &err), 1);
   EXPECT_NE(err.find("no blueprint named 'Missing'"), std::string::npos);
+}
+
+// --json gives scripts the records whole: names as they are (quoted), every setting by name.
+TEST_F(VlrBlueprintTest, ListAndShowGiveJsonOnRequest) {
+  Put("a.xml", BlueprintText("Alpha \"A\"", 1, 2));
+  std::string out, err;
+  ASSERT_EQ(Vlr("blueprint list --json", &out, &err), 0) << err;
+  EXPECT_EQ(out, "[\n  {\"name\":\"Alpha \\\"A\\\"\",\"file\":\"" + folder_ +
+                     "/a.xml\",\"documents\":1,\"signers\":2}\n]\n");
+  ASSERT_EQ(Vlr("blueprint show --json '" + folder_ + "/a.xml'", &out, &err), 0) << err;
+  for (const char* expected :
+       {"{\"name\":\"Alpha \\\"A\\\"\"", "\"subject\":\"Q&A for Jos\xC3\xA9\"", "\"expires_after_days\":10",
+        "\"documents\":[{\"name\":\"doc1.pdf\",\"source\":\"attachment\",\"key\":\"doc1.pdf\",\"fields\":[]}]",
+        "{\"name\":\"Signer 2\",\"email\":\"s2@example.com\",\"role\":\"Role2\",\"type\":\"Signer\"",
+        "\"anchors\":[{\"type\":\"SignHere\",\"text\":\"[Role2SignHere]\"}]"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << "one object, one line";
+}
+
+// A name holding a terminal's control sequence (XML allows the one-character CSI) is shown,
+// not obeyed.
+TEST_F(VlrBlueprintTest, NamesFromAFileCannotDriveTheTerminal) {
+  Put("a.xml", BlueprintText("Evil&#155;2J", 1, 1));
+  std::string out;
+  ASSERT_EQ(Vlr("blueprint list", &out), 0);
+  EXPECT_EQ(out, "Evil\\u009B2J\t1\t1\n");
+  ASSERT_EQ(Vlr("blueprint show '" + folder_ + "/a.xml'", &out), 0);
+  EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
+  EXPECT_NE(out.find("Name:                Evil\\u009B2J"), std::string::npos) << out;
 }
 
 TEST_F(VlrBlueprintTest, CheckTellsWhatAFileHoldsOrWhyItCannotBeRead) {

@@ -94,6 +94,10 @@ TEST_F(VlrConfigTest, ListOfAFreshHomeShowsBuiltInValues) {
     EXPECT_EQ(row[2], e.value) << e.name;
   }
   EXPECT_EQ(Row(out, "BlueprintFolder")[2], home_.Home() + "/data/Attestra/Blueprints");
+  ASSERT_EQ(Vlr("config list --json", &out), 0);
+  EXPECT_NE(out.find("{\"name\":\"Advanced\\\\LogXML\",\"source\":\"built-in\",\"value\":\"0\"}"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.rfind("[\n  {\"name\":\"Host\",", 0), 0u) << out;
 }
 
 TEST_F(VlrConfigTest, SetLandsInTheCurrentUserHiveAndGetReadsIt) {

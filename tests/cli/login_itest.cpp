@@ -31,6 +31,8 @@ TEST_F(VlrLoginTest, PrintsTheAccountOfTheGivenCredentials) {
   ASSERT_EQ(Vlr("--email ann@example.com --password 's3cret pass'"), 0) << err_;
   EXPECT_EQ(out_, kAnnOut);
   EXPECT_EQ(err_, "");
+  ASSERT_EQ(Vlr("--json --email ann@example.com --password 's3cret pass'"), 0) << err_;
+  EXPECT_EQ(out_, "{\"account_id\":\"1001\",\"account_name\":\"Acme Legal\",\"user_id\":\"u-ann\"}\n");
 }
 
 // Runs vlr on a pseudo-terminal, as a person at a terminal would: once `prompt` shows (when

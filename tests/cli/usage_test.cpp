@@ -103,6 +103,17 @@ TEST_F(UsageTest, VerbsThatPrintRecordsPrintThemAsJsonOnRequest) {
   EXPECT_NE(r.out.find("\"subject\":\"Bo \\\"B\\\" Berg\""), std::string::npos) << r.out;
   r = Vlr("mail list Drafts --json");
   EXPECT_EQ(r.out, "[]\n");
+  ASSERT_EQ(Vlr("directory enable Acme").status, 0);
+  ASSERT_EQ(Vlr("directory add-user 'Eve Exchange' eve --smtp eve@acme.test").status, 0);
+  ASSERT_EQ(Vlr("directory add-list Sales sales eve").status, 0);
+  r = Vlr("directory list --json");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"alias\":\"eve\",\"name\":\"Eve Exchange\",\"kind\":\"user\",\"email\":\"eve@acme.test\","
+                       "\"address\":\"/o=Acme/"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"alias\":\"sales\",\"name\":\"Sales\",\"kind\":\"list\",\"email\":\"\""), std::string::npos)
+      << r.out;
 }
 
 }  // namespace
