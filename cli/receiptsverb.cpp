@@ -338,8 +338,10 @@ int Watch(SyncArgs parsed) {
   CLineSync::Failures said;
   BackOff backOff(parsed.interval);
   bool loggedIn = false, offlineSaid = false, first = true;
+  std::string lastUnreachable;  // what was said of the last failure to reach the service
   do {
     bool reachable = true;
+    std::string unreachable;  // why the login could not reach the service
     if (box.Offline()) {
       if (!offlineSaid) std::fprintf(stderr, "vlr receipts: %s; waiting until it works online\n", ResText(ids::kOffline).c_str());
       offlineSaid = true;
@@ -347,8 +349,8 @@ int Watch(SyncArgs parsed) {
       offlineSaid = false;
       int status = kExitOk;
       if (!loggedIn) {
-        status = SilentLogin(kVerb, parsed.login, record, kHelp);
-        if (status == kExitOk) status = ConnectService(kVerb);
+        status = SilentLogin(kVerb, parsed.login, record, kHelp, &unreachable);
+        if (status == kExitOk) status = ConnectService(kVerb, &unreachable);
         // Credentials the service refused stay refused: trying again every round would only
         // lock the account.
         if (status == kExitRejected || status == kExitUsage) return status;
@@ -365,7 +367,15 @@ int Watch(SyncArgs parsed) {
       if (!reachable) loggedIn = false;  // log in again once the service answers
     }
     const int wait = backOff.Next(reachable);
-    if (!reachable) std::fprintf(stderr, "vlr receipts: next try in %s\n", Seconds(wait).c_str());
+    if (!reachable) {
+      // The reason once; while it stays the same, only when the next try comes.
+      if (!unreachable.empty() && unreachable != lastUnreachable)
+        std::fprintf(stderr, "vlr receipts: %s\n", Shown(unreachable).c_str());
+      if (!unreachable.empty()) lastUnreachable = unreachable;
+      std::fprintf(stderr, "vlr receipts: next try in %s\n", Seconds(wait).c_str());
+    } else {
+      lastUnreachable.clear();
+    }
     if (!WaitUnlessStopped(wait)) break;
   } while (!stopRequested);
   std::fprintf(stderr, "Stopped watching.\n");

@@ -116,7 +116,18 @@ void CompleteLoginChoice(LoginChoice& choice) {
     }
 }
 
-int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help) {
+namespace {
+
+int Unreachable(const char* verb, const std::string& text, std::string* unreachable) {
+  if (!unreachable) return Refuse(verb, text, kExitUnreachable);
+  *unreachable = text;
+  return kExitUnreachable;
+}
+
+}  // namespace
+
+int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record, const char* help,
+                std::string* unreachable) {
   LoginChoice choice = given;
   CompleteLoginChoice(choice);
   if (choice.haveEmail != choice.havePassword) return UsageError(verb, "--email and --password go together", help);
@@ -157,15 +168,15 @@ int SilentLogin(const char* verb, const LoginChoice& given, CCredentials& record
   if (hr != S_OK) {
     const std::string text = FailureText(protocol.LastLoginFault(), protocol.LastLoginDetail(), hr, "the login");
     SetTheProtocol(nullptr);
-    return Refuse(verb, text, kExitUnreachable);
+    return Unreachable(verb, text, unreachable);
   }
   return kExitOk;
 }
 
-int ConnectService(const char* verb) {
+int ConnectService(const char* verb, std::string* unreachable) {
   // The login left the connection at the Credential endpoint: the API calls go to another.
   if (TheProtocol()) TheProtocol()->Disconnect();
   const HRESULT hr = CWebService::FireUpProtocol();
   if (hr == S_OK) return kExitOk;
-  return Refuse(verb, FailureText({}, {}, hr, "connecting to the service"), kExitUnreachable);
+  return Unreachable(verb, FailureText({}, {}, hr, "connecting to the service"), unreachable);
 }

@@ -24,10 +24,13 @@ void CompleteLoginChoice(LoginChoice& choice);
 // On success `record` holds the account and the protocol object stays for the verb's calls;
 // otherwise the reason is on standard error ("vlr VERB: ...", then `help` after a usage
 // mistake) and the exit status is returned.
-int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& record, const char* help);
+// With `unreachable` given, a service that cannot be reached is put there instead of said (a
+// watch says a failure that repeats only once).
+int SilentLogin(const char* verb, const LoginChoice& choice, CCredentials& record, const char* help,
+                std::string* unreachable = nullptr);
 // After SilentLogin: connects to the configured API 3.0 service for the verb's calls.
-// kExitUnreachable (said on standard error) when that fails.
-int ConnectService(const char* verb);
+// kExitUnreachable (said on standard error, or put into `unreachable`) when that fails.
+int ConnectService(const char* verb, std::string* unreachable = nullptr);
 
 // The service's host as the "Host" setting names it ("api.example:443"), for what vlr says.
 std::string ServiceHost();
