@@ -126,10 +126,13 @@ bench_soap_tail() { printf '</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n'; }
 
 # Timed runs: `bench_once LABEL COMMAND...` runs the command with its output in $work/out and
 # appends "LABEL wall_ns max_rss_kb" to $work/results; a failing command ends the script.
+# What the earlier runs wrote is flushed to disk first, untimed: on two cores the kernel writing
+# back one run's hundreds of megabytes would otherwise land in the time of whichever run follows.
 bench_once() {
   local label=$1
   shift
   local t0 t1 kb
+  sync
   t0=$(date +%s%N)
   /usr/bin/time -f '%M' -o "$work/usage" "$@" >"$work/out" 2>"$work/err" || {
     echo "$label failed:" >&2

@@ -119,6 +119,10 @@ __attribute__((target("avx2"))) const unsigned char* DecodeBlocksAvx2(const unsi
                                          9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
   while (end - in >= 32) {
+    // A line's end where a block would start (lines of a whole number of blocks) is passed over
+    // here, not in a block of its own.
+    in += *in == '\n';
+    if (end - in < 32) break;
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
     const __m256i lo = _mm256_and_si256(text, nibble);
@@ -184,6 +188,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) const unsigned char* Deco
   const __m512i twoSixes = _mm512_set1_epi32(0x01400140);
   const __m512i quads = _mm512_set1_epi32(0x00011000);
   while (end - in >= 64) {
+    in += *in == '\n';  // as in the AVX2 blocks
+    if (end - in < 64) break;
     const __m512i text = _mm512_loadu_si512(in);
     const __m512i values = _mm512_permutex2var_epi8(low, text, high);
     const std::uint64_t outside = _mm512_movepi8_mask(_mm512_or_si512(text, values));

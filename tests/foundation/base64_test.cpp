@@ -154,11 +154,11 @@ TEST_P(Base64StreamRoads, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters
   for (const std::size_t size : {std::size_t{1000}, std::size_t{100003}}) {
     const std::string bytes = RandomBytes(gen, size);
     std::vector<std::string> layouts = Layouts(bytes);
-    // Line ends at every place a block of 64 can meet them.
     Base64Coder coder;
     coder.Encode(bytes);
     const std::string flat = Encoded(coder);
-    for (std::size_t width : {4, 8, 28, 60, 68, 124}) {
+    // Line ends at every place a block of 64 can meet them, between groups and within them.
+    for (std::size_t width : {4, 5, 8, 28, 60, 63, 68, 77, 124}) {
       std::string lines;
       for (std::size_t at = 0; at < flat.size(); at += width) lines += flat.substr(at, width) + "\n";
       layouts.push_back(std::move(lines));
