@@ -48,7 +48,8 @@ function(vlr_add_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     VLR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    VLR_BIN_DIR="${VLR_BIN_DIR}")
+    VLR_BIN_DIR="${VLR_BIN_DIR}"
+    VLR_ARTIFACTS="${CMAKE_BINARY_DIR}/tests/artifacts")  # screenshots and the like, kept for a look
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30

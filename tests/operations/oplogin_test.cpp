@@ -77,7 +77,9 @@ TEST_F(OpLoginTest, TheAnswersAccountOrWhyThereIsNone) {
     }
     EXPECT_EQ(op.FaultString(), c.fault);
     EXPECT_EQ(op.Credentials().accountId, c.accountId);
-    if (c.code == S_OK) EXPECT_EQ(op.Credentials().accountName, c.accountName);
+    if (c.code == S_OK) {
+      EXPECT_EQ(op.Credentials().accountName, c.accountName);
+    }
   }
   LoginReader third;
   third.ReadFile("login-three-accounts.xml");

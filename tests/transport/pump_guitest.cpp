@@ -2,6 +2,7 @@
 // against the real attestra-sim.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -77,8 +78,15 @@ TEST(ErrorDialog, ShowsItsTextAndTheDetail) {
   auto* detail = vlrtest::Child<QPlainTextEdit>(&dialog, "id1000");
   EXPECT_EQ(detail->toPlainText(), "Envelope not found.");
   EXPECT_TRUE(detail->isReadOnly());
-  vlrtest::WhenModal<CDlgError>([](CDlgError* d) { vlrtest::Child<QPushButton>(d, "id1")->click(); });
+  QWidget* focused = nullptr;
+  vlrtest::WhenModal<CDlgError>([&](CDlgError* d) {
+    focused = d->focusWidget();
+    QDir().mkpath(VLR_ARTIFACTS);
+    d->grab().save(QString(VLR_ARTIFACTS) + "/error-dialog.png");
+    vlrtest::Child<QPushButton>(d, "id1")->click();
+  });
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(focused, vlrtest::Child<QPushButton>(&dialog, "id1")) << "the detail is read, not typed into";
 }
 
 TEST(StringTable, HoldsTheTextsOfThePump) {

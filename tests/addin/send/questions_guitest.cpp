@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -97,6 +98,10 @@ TEST_F(QuestionsTest, TheBroadcastIsConfirmedWithItsDetails) {
       targets = Child<QPlainTextEdit>(d, "id10079")->toPlainText();
       commons = Child<QPlainTextEdit>(d, "id10081")->toPlainText();
       EXPECT_TRUE(Child<QLineEdit>(d, "id10077")->isReadOnly());
+      // What is shown to be confirmed is no input box waiting for typing: OK has the focus.
+      EXPECT_EQ(d->focusWidget(), Child<QPushButton>(d, "id1"));
+      QDir().mkpath(VLR_ARTIFACTS);
+      d->grab().save(QString(VLR_ARTIFACTS) + "/confirm-broadcast.png");
       Child<QPushButton>(d, ok ? "id1" : "id2")->click();
     });
     EXPECT_EQ(dialog.exec(), ok ? QDialog::Accepted : QDialog::Rejected);

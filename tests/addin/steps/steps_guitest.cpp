@@ -205,6 +205,8 @@ TEST_F(BrowserRoadTest, NoAtTheQuestionPassesTheStepOverAndVerifies) {
   QString prompt;
   vlrtest::WhenModal<CDlgAskTabs>([&](CDlgAskTabs* ask) {
     prompt = ask->findChild<QPlainTextEdit*>("id10055")->toPlainText();
+    QDir().mkpath(VLR_ARTIFACTS);
+    ask->grab().save(QString(VLR_ARTIFACTS) + "/ask-tabs.png");
     Child<QPushButton>(ask, "id2")->click();
   });
   vlrtest::WhenTrue([&] { return runner->CurrentPhase() == CDlgSteps::Phase::Finished; },
