@@ -148,8 +148,10 @@ bool CvlrProxyDlg::Retriable() const {
 // been sent); receipts not written are written; then the runner goes over the list again.
 void CvlrProxyDlg::RetryFailed() {
   std::string problem;
-  if (broadcast_.ResumeRun(problem) != S_OK) {
+  if (const HRESULT resumed = broadcast_.ResumeRun(problem); resumed != S_OK) {
     retry_->hide();
+    if (resumed == CBroadcast::kBusy)
+      problem = "Another vlrProxy is at work on this broadcast now; it sends what is left.";
     CDlgError error(this);
     error.SetDetail(Text(problem));
     error.exec();

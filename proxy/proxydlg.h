@@ -1,8 +1,9 @@
 #pragma once
 // The agent's window: one step per target recipient, run one after the other as the send
 // command's step runner runs its steps; a target the service refuses is marked and the run goes
-// on; once the run is over, "Retry failed" sends the refused targets again. Closing or minimising the window hides it into the notification area (when the desktop
-// has one) while the broadcast goes on; the tray icon's menu opens it again or exits.
+// on; once the run is over, "Retry failed" sends the refused targets again. Closing or
+// minimising the window hides it into the notification area (when the desktop has one) while
+// the broadcast goes on; the tray icon's menu opens it again or exits.
 #include <QSystemTrayIcon>
 
 #include <memory>

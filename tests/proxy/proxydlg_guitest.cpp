@@ -22,6 +22,7 @@
 #include "operations/opsenddoc.h"
 #include "operations/protocol.h"
 #include "proxy/agenttexts.h"
+#include "proxy/broadcast.h"
 #include "proxy/proxydlg.h"
 #include "tests/service-sim/simhome.h"
 #include "tests/support/guitest.h"
@@ -217,6 +218,32 @@ TEST_F(ProxyDialogTest, RetryAfterAnotherRunFinishedTheBroadcastSendsNothing) {
   EXPECT_EQ(sentByOther, 3u);
   EXPECT_EQ(sim_->EnvelopeIds().size(), 3u);
   EXPECT_TRUE(said.contains("another run finished it")) << said.toStdString();
+}
+
+// Retry while another agent holds the broadcast: said, and nothing is sent from this window.
+TEST_F(ProxyDialogTest, RetryWhileAnotherAgentHoldsTheBroadcastSendsNothing) {
+  const std::string directive = Directive();
+  sim_->InjectDelay(0, 2);
+  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  CvlrProxyDlg dialog(directive);
+  ASSERT_TRUE(dialog.Prepare());
+  QString said;
+  CBroadcast other;
+  HRESULT otherLoaded = E_FAIL;
+  vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; }, [&] {
+    std::string problem;
+    otherLoaded = other.Load(directive, problem);  // holds the journal's lock from now on
+    vlrtest::WhenModal<QDialog>([&](QDialog* error) {
+      if (auto* text = error->findChild<QPlainTextEdit*>("id1000")) said = text->toPlainText();
+      error->accept();
+      Child<QPushButton>(&dialog, "id2")->click();
+    });
+    Child<QPushButton>(&dialog, "retryFailed")->click();
+  });
+  dialog.exec();
+  EXPECT_EQ(otherLoaded, S_OK);
+  EXPECT_EQ(sim_->EnvelopeIds().size(), 2u);
+  EXPECT_EQ(said.toStdString(), "Another vlrProxy is at work on this broadcast now; it sends what is left.");
 }
 
 TEST_F(ProxyDialogTest, WithoutADirectiveItSaysSo) {
