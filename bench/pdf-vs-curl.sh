@@ -98,11 +98,16 @@ discard_port=$(bench_port_of "$work/discard.out")
 [ -n "$discard_port" ] || { echo "discard-server did not start" >&2; exit 1; }
 "$vlr" config set Host "127.0.0.1:$discard_port" >/dev/null
 ready_url=http://127.0.0.1:$discard_port/api/3.0/api.asmx
+# The pairs first, vlr and curl -o /dev/null in turn and nothing else between them; then what
+# writing the answer once costs, by itself (its 270 MB written between the pairs' runs would
+# stay in the machine's memory and disk queue and weigh on the run after it).
 for i in $(seq "$runs"); do
   rm -f "$work/floor.pdf"
   bench_once floor-vlr "$vlr" pdf --quiet -o "$work/floor.pdf" "$envelope"
   bench_once floor-curl curl -sS --fail-with-body -o /dev/null -H 'Content-Type: text/xml; charset=utf-8' \
     -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$ready_url"
+done
+for i in $(seq "$runs"); do
   rm -f "$work/saved.xml"
   bench_once floor-file curl -sS --fail-with-body -o "$work/saved.xml" -H 'Content-Type: text/xml; charset=utf-8' \
     -H "SOAPAction: \"$action\"" --data-binary @"$work/request.xml" "$ready_url"
@@ -120,7 +125,7 @@ awk -v bytes="$pdf_bytes" -v runs="$runs" -v sign_s="$(((t1 - t0) / 1000000))" -
     -v vm="$(bench_maxrss pdf-vlr)" -v cm="$(bench_maxrss pdf-shell)" -v sm="$sim_peak" \
     -v fv="$(bench_median floor-vlr)" -v fc="$(bench_median floor-curl)" -v fr="$(bench_pair_ratio floor-vlr floor-curl)" \
     -v fvm="$(bench_maxrss floor-vlr)" -v fcm="$(bench_maxrss floor-curl)" -v ff="$(bench_median floor-file)" \
-    -v ffm="$(bench_maxrss floor-file)" -v ffr="$(bench_pair_ratio floor-vlr floor-file)" 'BEGIN {
+    -v ffm="$(bench_maxrss floor-file)" 'BEGIN {
   printf "Signed PDF: %d bytes; %d pairs\n", bytes, runs
   printf "  made by attestra-sim when the envelope completed: %.2f s, its peak RSS until then %.1f MiB\n", sign_s / 1000, sign_kb / 1024
   printf "  vlr pdf    median %7.2f s   peak RSS %7.1f MiB\n", v / 1e9, vm / 1024
@@ -132,7 +137,7 @@ awk -v bytes="$pdf_bytes" -v runs="$runs" -v sign_s="$(((t1 - t0) / 1000000))" -
   printf "  curl -o /dev/null median %7.2f s   peak RSS %7.1f MiB\n", fc / 1e9, fcm / 1024
   printf "  curl -o FILE      median %7.2f s   peak RSS %7.1f MiB   (what writing the answer once costs)\n", ff / 1e9, ffm / 1024
   printf "  ratio vlr/curl -o /dev/null, median of the pairs: %.2f (goal: at most 1.5)\n", fr
-  printf "  ratio vlr/curl -o FILE, median of the pairs: %.2f\n", ffr
+  printf "  ratio vlr/curl -o FILE, of the medians (run apart, not in pairs): %.2f\n", fv / ff
 }'
 echo "  (shell: curl -o ANSWER URL; sed (the PDFBytes lines) ANSWER | base64 -d >FILE; rm ANSWER,"
 echo "   as vlr too removes what it stored on the way)"
