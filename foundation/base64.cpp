@@ -62,8 +62,20 @@ char* EncodeGroup(std::uint32_t v, char* out) {
   return out + 4;
 }
 
+#if defined(__x86_64__)
+bool HasVbmi();
+char* EncodeBlocksVbmi(const unsigned char*& in, const unsigned char* end, char* out);
+#endif
+
 // Encodes `n` bytes with padding; returns the end of the output.
 char* EncodeBytes(const unsigned char* in, size_t n, char* out) {
+#if defined(__x86_64__)
+  if (n >= 48 && HasVbmi()) {
+    const unsigned char* const end = in + n;
+    out = EncodeBlocksVbmi(in, end, out);
+    n = static_cast<size_t>(end - in);
+  }
+#endif
   size_t i = 0;
   for (; i + 3 <= n; i += 3)
     out = EncodeGroup(std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2], out);
@@ -210,6 +222,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) const unsigned char* Deco
     in += first + skip;
   }
   return in;
+}
+
+// 48 bytes into 64 characters a block where the processor has AVX-512 VBMI: each group's three
+// bytes are laid out twice in a 32-bit lane, a multishift takes its four 6-bit fields, and a
+// byte permutation over the alphabet (which reads the low six bits of each) makes them
+// characters. Only whole blocks; `in` advances past them. Nothing is read beyond the 48 bytes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* EncodeBlocksVbmi(const unsigned char*& in,
+                                                                               const unsigned char* end, char* out) {
+  const __m512i spread = _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                                           0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                                           0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i fields = _mm512_set1_epi64(0x3036242a1016040a);
+  const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
+  constexpr __mmask64 kBlock = (std::uint64_t{1} << 48) - 1;
+  while (end - in >= 48) {
+    const __m512i bytes = _mm512_maskz_loadu_epi8(kBlock, in);
+    const __m512i indices = _mm512_multishift_epi64_epi8(fields, _mm512_permutexvar_epi8(spread, bytes));
+    _mm512_storeu_si512(out, _mm512_permutexvar_epi8(indices, alphabet));
+    in += 48;
+    out += 64;
+  }
+  return out;
 }
 #pragma GCC diagnostic pop
 

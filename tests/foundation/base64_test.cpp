@@ -88,22 +88,6 @@ TEST(Base64Coder, DecodingLeavesOutWhiteSpaceAndForeignCharacters) {
   }
 }
 
-TEST(Base64Coder, RoundTripsEveryByteValueAndAgreesWithOpenSsl) {
-  std::string all;
-  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  std::mt19937 gen(1404);
-  Base64Coder coder;
-  for (size_t n = 0; n < 300; ++n) {
-    // Every byte value at every position of a group, then longer random data.
-    const std::string bytes =
-        n < 256 ? (all.substr(n) + all.substr(0, n)).substr(0, 256 - n % 3) : RandomBytes(gen, n * 37);
-    coder.Encode(bytes.data(), bytes.size());
-    ASSERT_EQ(Encoded(coder), Oracle(bytes)) << n;
-    coder.Decode(coder.GetEncoded(), coder.GetEncodedLength());
-    ASSERT_EQ(Decoded(coder), bytes) << n;
-  }
-}
-
 // A big result followed by a small one: the small one must still read as terminated text.
 // The stream decoder: the same bytes whatever the line layout and wherever the pieces are cut,
 // and a refusal for anything that is not Base64.
@@ -139,7 +123,7 @@ std::vector<std::string> Layouts(const std::string& bytes) {
   return {flat, lines64, crlf76, spaced};
 }
 
-// Every road of the decoder (the widest the processor has, and each narrower one) on one machine.
+// Every road of the coder (the widest the processor has, and each narrower one) on one machine.
 class Base64StreamRoads : public ::testing::TestWithParam<Base64Vectors> {
  protected:
   void SetUp() override { LimitBase64Vectors(GetParam()); }
@@ -148,6 +132,22 @@ class Base64StreamRoads : public ::testing::TestWithParam<Base64Vectors> {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Base64StreamRoads,
                          ::testing::Values(Base64Vectors::Avx512Vbmi, Base64Vectors::Avx2, Base64Vectors::None));
+
+TEST_P(Base64StreamRoads, RoundTripsEveryByteValueAndAgreesWithOpenSsl) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::mt19937 gen(1404);
+  Base64Coder coder;
+  for (size_t n = 0; n < 300; ++n) {
+    // Every byte value at every position of a group, then longer random data.
+    const std::string bytes =
+        n < 256 ? (all.substr(n) + all.substr(0, n)).substr(0, 256 - n % 3) : RandomBytes(gen, n * 37);
+    coder.Encode(bytes.data(), bytes.size());
+    ASSERT_EQ(Encoded(coder), Oracle(bytes)) << n;
+    coder.Decode(coder.GetEncoded(), coder.GetEncodedLength());
+    ASSERT_EQ(Decoded(coder), bytes) << n;
+  }
+}
 
 TEST_P(Base64StreamRoads, DecodesAnyLayoutInAnyPiecesAndRefusesForeignCharacters) {
   std::mt19937 gen(7);
