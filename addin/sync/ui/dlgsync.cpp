@@ -51,6 +51,7 @@ CDlgSync::CDlgSync(QWidget* owner, com::ComPtr<IDispatch> application, CCredenti
   ui_->id10030->setFrame(false);
   ui_->id10030->setFocusPolicy(Qt::NoFocus);
   ui_->id10030->setStyleSheet("background: transparent");
+  ui_->id1017->setRange(0, 0);  // busy, not an empty box, until the run says how far it is
   // Three columns of a third of the list each, as the list's width changes.
   ui_->id1005->header()->setSectionResizeMode(QHeaderView::Stretch);
   timer_.setSingleShot(true);

@@ -79,6 +79,7 @@ TEST_F(SyncDialogTest, EveryReceiptIsUpdatedAndARefusedOneFailsAlone) {
   Receipt("Refused", declinedId);
   auto dialog = Dialog();
   EXPECT_EQ(dialog->windowTitle(), "Synchronizing with Attestra");
+  EXPECT_EQ(Child<QProgressBar>(dialog.get(), "id1017")->maximum(), 0) << "busy, not an empty box, before the run";
   QStringList actions;
   QString status, button;
   int bar = -1, barMax = -1;
