@@ -1,12 +1,13 @@
 #include "cli/desktopnotices.h"
 
 #include <dbus/dbus.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "foundation/lazylibrary.h"
 
 namespace {
 
@@ -38,26 +39,21 @@ struct DbusApi {
 
 constexpr const char* kLibrary = "libdbus-1.so.3";
 
+DbusApi api;
+const DbusApi* loaded = nullptr;
+std::string why;  // the library could not be loaded
+
 template <class Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
+bool Resolve(void* library, const char* symbol, Function& function) {
+  return lazylib::Resolve(library, kLibrary, symbol, function, why);
 }
 
 // The library once loaded; null, with the reason in `problem`, when it cannot be.
 const DbusApi* Dbus(std::string& problem) {
-  static DbusApi api;
-  static const DbusApi* loaded = nullptr;
-  static std::string why;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* error = ::dlerror();
-      why = std::string(kLibrary) + " cannot be loaded (" + (error ? error : "unknown reason") +
-            "); install the libdbus-1-3 package";
-      return;
-    }
+    void* library = lazylib::Open(kLibrary, "libdbus-1-3", why);
+    if (!library) return;
     const bool all =
         Resolve(library, "dbus_error_init", api.error_init) && Resolve(library, "dbus_error_free", api.error_free) &&
         Resolve(library, "dbus_error_is_set", api.error_is_set) &&
@@ -79,7 +75,6 @@ const DbusApi* Dbus(std::string& problem) {
         Resolve(library, "dbus_message_iter_close_container", api.iter_close_container) &&
         Resolve(library, "dbus_validate_utf8", api.validate_utf8);
     if (all) loaded = &api;
-    else why = std::string(kLibrary) + " lacks a function vlr needs";
   });
   if (!loaded) problem = why;
   return loaded;

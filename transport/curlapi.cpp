@@ -1,8 +1,8 @@
 #include "transport/curlapi.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "foundation/lazylibrary.h"
 
 namespace {
 
@@ -14,20 +14,13 @@ const CurlApi* loaded = nullptr;
 std::string problem;
 
 template <class Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  if (!function) problem = std::string(kLibrary) + " lacks " + name;
-  return function != nullptr;
+bool Resolve(void* library, const char* symbol, Function& function) {
+  return lazylib::Resolve(library, kLibrary, symbol, function, problem);
 }
 
 void Load() {
-  void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* why = ::dlerror();
-    problem = std::string(kLibrary) + " cannot be loaded (" + (why ? why : "unknown reason") +
-              "); install the libcurl4 package";
-    return;
-  }
+  void* library = lazylib::Open(kLibrary, "libcurl4", problem);
+  if (!library) return;
   const bool all = Resolve(library, "curl_global_init", api.global_init) &&
                    Resolve(library, "curl_easy_init", api.easy_init) &&
                    Resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
