@@ -34,9 +34,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-broadcast-bench.XXXXXX")
 trap bench_cleanup EXIT
 mkdir -p "$work/home" "$work/tmp" "$work/bin"
 
-email=bench@example.com
-password=bench-pass
-account=4242
 bench_start_sim "$sim" "$email" "$password" "$account"
 
 # vlr starts the agent that lies beside it: here, the measuring script.

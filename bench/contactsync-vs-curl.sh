@@ -25,9 +25,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-contacts-bench.XXXXXX")
 trap bench_cleanup EXIT
 mkdir -p "$work/home" "$work/tmp" "$work/requests"
 
-email=bench@example.com
-password=bench-pass
-account=4242
 bench_start_sim "$sim" "$email" "$password" "$account" --control
 base=http://127.0.0.1:$sim_port
 bench_vlr_home "$vlr" "$email" "$password"

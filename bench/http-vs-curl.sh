@@ -27,7 +27,7 @@ bench_need "$post" "$sim" "$vlr" /usr/bin/time
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-http-bench.XXXXXX")
 trap bench_cleanup EXIT
 mkdir -p "$work/home" "$work/tmp"
-bench_start_sim "$sim" bench@example.com bench-pass 4242
+bench_start_sim "$sim" "$email" "$password" "$account"
 
 export VLR_HOME=$work/home TMPDIR=$work/tmp
 unset http_proxy https_proxy all_proxy

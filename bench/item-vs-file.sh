@@ -22,9 +22,7 @@ bench_need "$vlr" "$sim" /usr/bin/time
 work=$(mktemp -d "${TMPDIR:-/tmp}/vlr-item-bench.XXXXXX")
 trap bench_cleanup EXIT
 mkdir -p "$work/home" "$work/tmp"
-email=bench@example.com
-password=bench-pass
-bench_start_sim "$sim" "$email" "$password" 4242
+bench_start_sim "$sim" "$email" "$password" "$account"
 bench_vlr_home "$vlr" "$email" "$password"
 
 pdf=$work/big.pdf

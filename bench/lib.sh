@@ -34,6 +34,11 @@ bench_port_of() {
   head -n 1 "$1"
 }
 
+# The account every bench logs in with.
+email=bench@example.com
+password=bench-pass
+account=4242
+
 # bench_start_sim SIM EMAIL PASSWORD ACCOUNT [more options]: attestra-sim on loopback, its data
 # in $work/data; sets sim_pid and sim_port.
 bench_start_sim() {

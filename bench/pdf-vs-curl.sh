@@ -39,9 +39,6 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/tmp"
 
-email=bench@example.com
-password=bench-pass
-account=4242
 bench_start_sim "$sim" "$email" "$password" "$account" --control
 base=http://127.0.0.1:$sim_port
 

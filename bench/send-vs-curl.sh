@@ -38,9 +38,6 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/home" "$work/tmp"
 
-email=bench@example.com
-password=bench-pass
-account=4242
 bench_start_sim "$sim" "$email" "$password" "$account"
 port=$sim_port
 "$discard" --email "$email" >"$work/discard.out" &

@@ -27,9 +27,6 @@ trap bench_cleanup EXIT
 [ -n "${KEEP:-}" ] && trap - EXIT
 mkdir -p "$work/home" "$work/tmp" "$work/blueprints"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
-email=bench@example.com
-password=bench-pass
-account=4242
 bench_start_sim "$sim" "$email" "$password" "$account" --control
 bench_vlr_home "$vlr" "$email" "$password"
 "$vlr" config set BlueprintFolder "$work/blueprints" >/dev/null
