@@ -90,12 +90,28 @@ class ProxyDialogTest : public vlrtest::SimHomeTest {
     SetTheProtocol(nullptr);
     return directive;
   }
+
+  // The service refuses the second target's envelope (Tom's).
+  void RefuseTom() {
+    sim_->InjectDelay(0, 2);  // the agent's login and the first envelope
+    sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  }
+
+  // Clicks Retry in a finished run whose Retry is refused: `said` gets the error dialog's text,
+  // and the window is closed after it.
+  static void RetryRefused(CvlrProxyDlg& dialog, QString& said) {
+    vlrtest::WhenModal<QDialog>([&dialog, &said](QDialog* error) {
+      if (auto* text = error->findChild<QPlainTextEdit*>("id1000")) said = text->toPlainText();
+      error->accept();
+      Child<QPushButton>(&dialog, "id2")->click();
+    });
+    Child<QPushButton>(&dialog, "retryFailed")->click();
+  }
 };
 
 TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
   const std::string directive = Directive();
-  sim_->InjectDelay(0, 2);  // the agent's login and the first envelope
-  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  RefuseTom();
   CvlrProxyDlg dialog(directive);
   ASSERT_TRUE(dialog.Prepare());
   EXPECT_EQ(dialog.windowTitle(), "Vellora Proxy Agent");
@@ -149,8 +165,7 @@ TEST_F(ProxyDialogTest, ARefusedTargetIsMarkedAndTheOthersGoOut) {
 // twice, and once all are sent the button goes and the broadcast's files with it.
 TEST_F(ProxyDialogTest, RetryFailedSendsTheRefusedTargetAgainInTheSameWindow) {
   const std::string directive = Directive();
-  sim_->InjectDelay(0, 2);
-  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  RefuseTom();
   CvlrProxyDlg dialog(directive);
   ASSERT_TRUE(dialog.Prepare());
   auto* list = Child<QTreeWidget>(&dialog, "id10043");
@@ -191,8 +206,7 @@ TEST_F(ProxyDialogTest, RetryFailedSendsTheRefusedTargetAgainInTheSameWindow) {
 // Retry after another agent finished the broadcast meanwhile says so and sends nothing.
 TEST_F(ProxyDialogTest, RetryAfterAnotherRunFinishedTheBroadcastSendsNothing) {
   const std::string directive = Directive();
-  sim_->InjectDelay(0, 2);
-  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  RefuseTom();
   CvlrProxyDlg dialog(directive);
   ASSERT_TRUE(dialog.Prepare());
   QString said;
@@ -207,12 +221,7 @@ TEST_F(ProxyDialogTest, RetryAfterAnotherRunFinishedTheBroadcastSendsNothing) {
       }
       sentByOther = sim_->EnvelopeIds().size();
     }
-    vlrtest::WhenModal<QDialog>([&](QDialog* error) {
-      if (auto* text = error->findChild<QPlainTextEdit*>("id1000")) said = text->toPlainText();
-      error->accept();
-      Child<QPushButton>(&dialog, "id2")->click();
-    });
-    Child<QPushButton>(&dialog, "retryFailed")->click();
+    RetryRefused(dialog, said);
   });
   dialog.exec();
   EXPECT_EQ(sentByOther, 3u);
@@ -223,8 +232,7 @@ TEST_F(ProxyDialogTest, RetryAfterAnotherRunFinishedTheBroadcastSendsNothing) {
 // Retry while another agent holds the broadcast: said, and nothing is sent from this window.
 TEST_F(ProxyDialogTest, RetryWhileAnotherAgentHoldsTheBroadcastSendsNothing) {
   const std::string directive = Directive();
-  sim_->InjectDelay(0, 2);
-  sim_->InjectFault("soap:Server", "Tom is on holiday.");
+  RefuseTom();
   CvlrProxyDlg dialog(directive);
   ASSERT_TRUE(dialog.Prepare());
   QString said;
@@ -233,12 +241,7 @@ TEST_F(ProxyDialogTest, RetryWhileAnotherAgentHoldsTheBroadcastSendsNothing) {
   vlrtest::WhenTrue([&] { return dialog.CurrentPhase() == CDlgSteps::Phase::Finished; }, [&] {
     std::string problem;
     otherLoaded = other.Load(directive, problem);  // holds the journal's lock from now on
-    vlrtest::WhenModal<QDialog>([&](QDialog* error) {
-      if (auto* text = error->findChild<QPlainTextEdit*>("id1000")) said = text->toPlainText();
-      error->accept();
-      Child<QPushButton>(&dialog, "id2")->click();
-    });
-    Child<QPushButton>(&dialog, "retryFailed")->click();
+    RetryRefused(dialog, said);
   });
   dialog.exec();
   EXPECT_EQ(otherLoaded, S_OK);
