@@ -104,7 +104,7 @@ SyncRun SyncReceipts(Mailbox& box, IDispatch* folder, const std::vector<std::str
   sync.AssignDefaultActions();
   for (sync.Start(); !sync.Finished(); sync.NextItem()) {
     CWebSvrOp* op = sync.CurrentOp();
-    if (op && (!op->Run(nullptr, 0, 0) || op->ResultCode() != S_OK))
+    if (op && !sync.RunCurrent())
       sync.RequestFailed(FailureText(op->FaultString(), op->FailureDetail(), op->ResultCode(), "the request"));
   }
   const CSyncEngine::Tally t = sync.Counts();

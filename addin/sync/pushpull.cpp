@@ -92,21 +92,28 @@ HRESULT CPushPull::LoadOneItem(CSyncItem& row, IDispatch* item) {
   return S_OK;
 }
 
-HRESULT CPushPull::PullStatus(const CSyncItem& row) {
-  if (row.attestraId.empty()) return E_INVALIDARG;
-  envelopeId_ = row.attestraId;
+std::unique_ptr<CWebSvrOp> CPushPull::StatusRequest(const CSyncItem& row) const {
+  if (row.attestraId.empty()) return nullptr;
   auto op = std::make_unique<OpReqStat>(url_, credentials_);
-  op->SetEnvelopeId(&envelopeId_);
-  op_ = std::move(op);
-  return S_OK;
+  op->SetEnvelopeId(&row.attestraId);
+  return op;
+}
+
+std::unique_ptr<CWebSvrOp> CPushPull::PdfRequest(const CSyncItem& row) const {
+  if (row.attestraId.empty()) return nullptr;
+  auto op = std::make_unique<OpReqPDF>(url_, credentials_);
+  op->EnvelopeID = row.attestraId;
+  return op;
+}
+
+HRESULT CPushPull::PullStatus(const CSyncItem& row) {
+  op_ = StatusRequest(row);
+  return op_ ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CPushPull::PullPDF(const CSyncItem& row) {
-  if (row.attestraId.empty()) return E_INVALIDARG;
-  auto op = std::make_unique<OpReqPDF>(url_, credentials_);
-  op->EnvelopeID = row.attestraId;
-  op_ = std::move(op);
-  return S_OK;
+  op_ = PdfRequest(row);
+  return op_ ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CPushPull::OpenItem(const CSyncItem& row, com::ComPtr<IDispatch>& item) {

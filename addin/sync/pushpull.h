@@ -31,6 +31,10 @@ class CPushPull : public CDispatcher {
   // request. E_INVALIDARG when the row has no Attestra ID.
   HRESULT PullStatus(const CSyncItem& row);
   HRESULT PullPDF(const CSyncItem& row);
+  // The same requests, not yet current; null when the row has no Attestra ID. The row must
+  // outlive the request.
+  std::unique_ptr<CWebSvrOp> StatusRequest(const CSyncItem& row) const;
+  std::unique_ptr<CWebSvrOp> PdfRequest(const CSyncItem& row) const;
 
   // Writes the envelope's status into the receipt (opened by the row's entry ID when `item` is
   // null) and saves it: Complete, PercentComplete, Status, the subject's prefix for a declined
@@ -47,6 +51,7 @@ class CPushPull : public CDispatcher {
   // The row's item, by its entry ID.
   HRESULT OpenItem(const CSyncItem& row, com::ComPtr<IDispatch>& item);
   void DropOp() { op_.reset(); }
+  void SetCurrentOp(std::unique_ptr<CWebSvrOp> op) { op_ = std::move(op); }
   IDispatch* Namespace() const { return namespace_.Get(); }
   IDispatch* Application() const { return application_.Get(); }
   std::int32_t mode_ = 3;  // the folder's item type: 3 tasks, 2 contacts
@@ -55,7 +60,6 @@ class CPushPull : public CDispatcher {
   com::ComPtr<IDispatch> application_, namespace_;
   CCredentials credentials_;
   std::string url_;
-  std::string envelopeId_;  // of the current request (the status request reads it from here)
   std::unique_ptr<CWebSvrOp> op_;
 };
 

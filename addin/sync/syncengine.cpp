@@ -2,12 +2,21 @@
 
 #include "foundation/diaglog.h"
 #include "foundation/stringtable.h"
+#include "foundation/worker.h"
 #include "operations/opreqpdf.h"
 #include "operations/opreqstat.h"
 #include "transport/webop.h"
 
 CSyncEngine::CSyncEngine(com::ComPtr<IDispatch> application, CCredentials credentials, std::string url)
     : CPushPull(std::move(application), std::move(credentials), std::move(url)) {}
+
+// A request run ahead: for which row, which of its requests, and (once run) whether it succeeded.
+struct CSyncEngine::Ahead {
+  CSyncItem* row;
+  bool pdf;
+  std::unique_ptr<CWebSvrOp> op;
+  bool ok = false;
+};
 
 CSyncEngine::~CSyncEngine() = default;
 
@@ -114,7 +123,7 @@ void CSyncEngine::NextItem() {
     if (mode_ == 3 && row->action != CSyncItem::kFailed && row->pdfPending && row->attestraPdf.empty()) {
       DiagLog().Comment("NextItem: PullPDF...");
       row->pdfPending = false;
-      if (SUCCEEDED(PullPDF(*row))) return;
+      if (TakeAhead(*row, true) || SUCCEEDED(PullPDF(*row))) return;
       Fail(*row, "the signed copy could not be asked for");
     }
     Settle(*row);
@@ -138,6 +147,7 @@ void CSyncEngine::TakeNextRow() {
   CSyncItem* row = current_;
   if (!row) {
     DiagLog().Comment("NextItem: Last item housekeeping");
+    DropAhead();
     finished_ = true;
     ShowStatus(ResText(ids::kSyncComplete));
     AllDone();
@@ -147,8 +157,57 @@ void CSyncEngine::TakeNextRow() {
   DiagLog().CommentText("NextItem: Syncing %s", row->subject.c_str());
   if (row->action == CSyncItem::kPull) {
     DiagLog().Comment("NextItem: PullStatus...");
-    if (FAILED(PullStatus(*row))) Fail(*row, "the receipt has no envelope ID");
+    if (!TakeAhead(*row, false) && FAILED(PullStatus(*row))) Fail(*row, "the receipt has no envelope ID");
+  } else {
+    DropAhead();
   }
+}
+
+bool CSyncEngine::RunCurrent() {
+  CWebSvrOp* op = CurrentOp();
+  if (!op) return false;
+  const bool ok = currentRan_ ? *currentRan_ : op->Run(nullptr, 0, 0);
+  currentRan_.reset();
+  if (!ok || op->ResultCode() != S_OK) return false;
+  RunAhead();
+  return true;
+}
+
+void CSyncEngine::RunAhead() {
+  CSyncItem* row = Current();
+  if (!row || ahead_) return;
+  // What NextItem will ask next, unless writing this answer fails.
+  CSyncItem* next = nullptr;
+  bool pdf = false;
+  const auto* status = dynamic_cast<const OpReqStat*>(CurrentOp());
+  if (mode_ == 3 && status && status->Status().PercentComplete >= 100 && row->attestraPdf.empty()) {
+    next = row;
+    pdf = true;
+  } else if (next_ != shown_.end() && next_->action == CSyncItem::kPull) {
+    next = &*next_;
+  }
+  if (!next) return;
+  std::unique_ptr<CWebSvrOp> op = pdf ? PdfRequest(*next) : StatusRequest(*next);
+  if (!op) return;
+  ahead_ = std::make_unique<Ahead>(Ahead{next, pdf, std::move(op)});
+  if (!worker_) worker_ = std::make_unique<CWorker>();
+  worker_->Post([ahead = ahead_.get()] { ahead->ok = ahead->op->Run(nullptr, 0, 0); });
+}
+
+bool CSyncEngine::TakeAhead(const CSyncItem& row, bool pdf) {
+  if (!ahead_) return false;
+  worker_->Wait();
+  std::unique_ptr<Ahead> ahead = std::move(ahead_);
+  if (ahead->row != &row || ahead->pdf != pdf) return false;
+  currentRan_ = ahead->ok;
+  SetCurrentOp(std::move(ahead->op));
+  return true;
+}
+
+void CSyncEngine::DropAhead() {
+  if (!ahead_) return;
+  worker_->Wait();
+  ahead_.reset();
 }
 
 CSyncEngine::Tally CSyncEngine::Counts() const {

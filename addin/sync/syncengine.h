@@ -9,13 +9,19 @@
 //   for (sync.Start(); !sync.Finished(); sync.NextItem())
 //     if (CWebSvrOp* op = sync.CurrentOp()) { run op; if it failed: sync.RequestFailed(); }
 //
-// The dialog runs the same loop a stage at a time from its timer; `vlr receipts sync` runs each
-// request in one call. What is shown goes through the virtual hooks.
+// The dialog runs the same loop a stage at a time from its timer. `vlr receipts sync` runs each
+// request with RunCurrent, which also starts the request after it on a second thread, so that
+// the service answers it while NextItem writes the last answer into its receipt. What is shown
+// goes through the virtual hooks.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "addin/sync/pushpull.h"
 #include "model/ownedlist.h"
+
+class CWorker;
 
 class CSyncEngine : public CPushPull {
  public:
@@ -24,6 +30,7 @@ class CSyncEngine : public CPushPull {
   };
 
   CSyncEngine(com::ComPtr<IDispatch> application, CCredentials credentials, std::string url);
+  // Waits for a request still running ahead.
   ~CSyncEngine() override;
 
   // One row for each of the collection's `count` items (Item(1) to Item(count)) that carries an
@@ -45,6 +52,12 @@ class CSyncEngine : public CPushPull {
   // unless the connection itself failed: then the run ends, and the rows not reached fail as
   // not synced, since each would only wait for the same dead service).
   void RequestFailed(std::string why);
+  // Without a window: runs the current request to its end (or takes the end of its run ahead)
+  // and, when it succeeded, starts the request that will follow it: the same row's signed copy
+  // when the status says the envelope is complete, else the next row's status. The service
+  // only answers questions here, so a request run ahead for nothing (its row failed meanwhile)
+  // is dropped and has changed nothing. False when the current request failed.
+  bool RunCurrent();
   bool Finished() const { return finished_; }
   // The run ended because the connection to the service failed (time-out, refused, reset).
   bool ConnectionLost() const { return connectionLost_; }
@@ -69,6 +82,11 @@ class CSyncEngine : public CPushPull {
   void TakeNextRow();
   void Fail(CSyncItem& row, std::string why);
   void FailTheRest();
+  void RunAhead();
+  // The request run ahead, made current when it is the one wanted now (the row's status, or
+  // with `pdf` its signed copy); otherwise dropped. True when it became current.
+  bool TakeAhead(const CSyncItem& row, bool pdf);
+  void DropAhead();
 
   COwnedList<CSyncItem> shown_;
   CSyncItem* current_ = nullptr;
@@ -77,4 +95,9 @@ class CSyncEngine : public CPushPull {
   bool requestFailed_ = false;
   std::string requestProblem_;
   bool begun_ = false, finished_ = false, connectionLost_ = false;
+
+  struct Ahead;
+  std::unique_ptr<Ahead> ahead_;
+  std::optional<bool> currentRan_;  // the current request was run ahead: whether it succeeded
+  std::unique_ptr<CWorker> worker_;  // last: it ends before the requests it may be running
 };

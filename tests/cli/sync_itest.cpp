@@ -421,6 +421,48 @@ TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
   EXPECT_EQ(ShowItem(a.receipt)["PercentComplete"], "0");
 }
 
+// The request after a status is asked while that status is written. A completed receipt deleted
+// meanwhile fails; its signed copy, asked for ahead, goes unused and leaves no file; the next
+// receipt gets its own copy, not that one.
+TEST_F(ReceiptSyncTest, ASignedCopyAskedForAheadOfAReceiptDeletedMeanwhileIsDropped) {
+  const Sent gone = Send("Deleted"), kept = Send("Kept");
+  for (const Sent* sent : {&gone, &kept})
+    for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(sent->envelope, who)), "");
+  sim_->Reset();
+  sim_->InjectDelay(0, 1);     // the login
+  sim_->InjectDelay(1500, 1);  // the first status waits
+  std::string out, err;
+  std::thread sync([&] {
+    vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
+                        &out, &err);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::unique_ptr<outlook::ProfileStore> store;
+    ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
+    const auto id = store->ItemIdByEntryId(gone.receipt);
+    ASSERT_TRUE(id.has_value());
+    store->DeleteItem(*id);
+  }
+  sync.join();
+  EXPECT_EQ(out,
+            "Receipts: 2, updated 1, completed 1, declined 0, voided 0, failed 1\n"
+            "Kept: completed, signed copy attached\n")
+      << err;
+  EXPECT_NE(err.find("\"Attestra: Deleted\" (" + gone.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
+            std::string::npos)
+      << err;
+  // The deleted receipt's copy was asked for before its receipt was found gone.
+  const std::vector<vlrtest::SimRequest> seen = sim_->Requests(5);
+  ASSERT_EQ(Operations(), (std::vector<std::string>{"Login", "RequestStatus", "RequestPDF", "RequestStatus", "RequestPDF"}));
+  EXPECT_NE(seen[3].body.find(gone.envelope), std::string::npos);  // newest first
+  EXPECT_NE(seen[2].body.find(gone.envelope), std::string::npos);
+  const std::string copy = home_.Root() + "/copy.pdf";
+  ASSERT_EQ(Vlr("mail save-attachment " + kept.receipt + " 'Signed Copy' -o '" + copy + "'"), 0) << err_;
+  EXPECT_TRUE(vlrtest::ReadFile(copy) == sim_->SignedPdf(kept.envelope));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(ReceiptSyncTest, OfflineNothingIsSent) {
   Send("Offline");
   ASSERT_EQ(Vlr("mail offline on"), 0);
