@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "foundation/lazylibrary.h"
+#include "platform/win/lazylibrary.h"
 
 namespace {
 

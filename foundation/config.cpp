@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/blowfish.h"
+#include "foundation/defaultscache.h"
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
 #include "foundation/settingnames.h"
@@ -28,13 +29,17 @@ const void* applicationModule = nullptr;
 void (*warningSink)(const std::string&) = nullptr;
 
 // The defaults file as last read: read once, and again only when it has changed. A file that
-// cannot be used is said once (per version of the file), not at every setting.
+// cannot be used is said once (per version of the file), not at every setting. What it gives
+// the settings of the table comes from the cache when that holds this version of the file; the
+// document itself is parsed only for a name outside the table.
 struct DefaultsFile {
   std::mutex lock;
   std::string path;
   win::FileStamp stamp;
   bool known = false;
   bool usable = false;
+  defaultscache::Values values;  // the table's settings the file gives
+  bool parsed = false;           // doc holds this version of the file
   CXMLDoc doc;
 };
 DefaultsFile defaultsFile;
@@ -222,22 +227,47 @@ HRESULT CCfgBase::GetDefaultValue(std::string_view name, std::string& value) {
     defaultsFile.path = path;
     defaultsFile.stamp = present ? stamp : win::FileStamp{};
     defaultsFile.known = present;
-    defaultsFile.usable = present && LoadDefaultValues(defaultsFile.doc) == S_OK &&
-                          defaultsFile.doc.GotoNode("/vlrDefaults") == S_OK;
-    if (present && !defaultsFile.usable) {
-      const std::string& why = defaultsFile.doc.ParseErrorReason();
-      Warn("The defaults file " + path + " cannot be used (" + (why.empty() ? "no vlrDefaults element" : why) +
-           "); the built-in defaults apply.");
-    }
+    defaultsFile.parsed = false;
+    defaultsFile.values.clear();
+    defaultsFile.usable = present && (defaultscache::Read(path, stamp, defaultsFile.values) || ParseDefaults());
   }
   if (!defaultsFile.usable) return E_FAIL;
   std::string found;
-  HRESULT hr = defaultsFile.doc.GotoNode("/vlrDefaults");
-  if (hr == S_OK) hr = defaultsFile.doc.GetSingleNodeValue(n, found);
-  if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  if (setting::Find(n.c_str())) {
+    const auto given = defaultsFile.values.find(n);
+    if (given == defaultsFile.values.end()) return E_FAIL;
+    found = given->second;
+  } else {
+    if (!defaultsFile.parsed && !ParseDefaults()) return E_FAIL;
+    HRESULT hr = defaultsFile.doc.GotoNode("/vlrDefaults");
+    if (hr == S_OK) hr = defaultsFile.doc.GetSingleNodeValue(n, found);
+    if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
+  }
   DiagLog().CommentText("CCfgBase::GetDefaultValue found %s", found.c_str());
   value = found;
   return S_OK;
+}
+
+// Reads the defaults file (defaultsFile.path, as of defaultsFile.stamp) into defaultsFile: the
+// document, and what it gives each setting of the table, which is cached. False, said, when the
+// file cannot be used.
+bool CCfgBase::ParseDefaults() {
+  DefaultsFile& file = defaultsFile;
+  file.parsed = LoadDefaultValues(file.doc) == S_OK && file.doc.GotoNode("/vlrDefaults") == S_OK;
+  if (!file.parsed) {
+    const std::string& why = file.doc.ParseErrorReason();
+    Warn("The defaults file " + file.path + " cannot be used (" + (why.empty() ? "no vlrDefaults element" : why) +
+         "); the built-in defaults apply.");
+    return false;
+  }
+  file.values.clear();
+  for (const setting::Info& info : setting::All()) {
+    std::string text;
+    if (file.doc.GotoNode("/vlrDefaults") == S_OK && file.doc.GetSingleNodeValue(info.name, text) == S_OK)
+      file.values[info.name] = text;
+  }
+  defaultscache::Write(file.path, file.stamp, file.values);
+  return true;
 }
 
 HRESULT CCfgBase::GetDefaultValue(std::string_view name, long& value) {

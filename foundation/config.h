@@ -73,6 +73,8 @@ class CCfgBase {
 
   void FormatKeyPath();
   bool ReadStored(std::string_view name, win::RegValue& stored, const char* subkey = nullptr);
+  // Parses the defaults file last stamped and caches what it gives (config.cpp).
+  bool ParseDefaults();
   static void SetConfiguredHost(const std::string& host);
   static void SetDefaultServicePath(const std::string& path);
 };

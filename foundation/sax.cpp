@@ -1,18 +1,14 @@
 #include "foundation/sax.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "foundation/diaglog.h"
 #include "foundation/guard.h"
+#include "foundation/xmllib.h"
 
 namespace {
 
@@ -54,13 +50,8 @@ std::string AttributeValue(const xmlChar* begin, const xmlChar* end) {
   return value;
 }
 
-void InitLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 struct CtxtFree {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+  void operator()(xmlParserCtxt* ctxt) const { LibXml()->FreeParserCtxt(ctxt); }
 };
 
 }  // namespace
@@ -152,6 +143,11 @@ class CSAXReader::Session {
  public:
   Session(CSAXContentHandler& handler, CSAXErrorHandler& errors, const std::string& name)
       : handler_(handler), errors_(errors) {
+    if (!LibXml()) {  // no reading without the library: the reason is the session's error
+      stopped_ = E_FAIL;
+      error_.message = XmlLoadProblem();
+      return;
+    }
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -166,10 +162,10 @@ class CSAXReader::Session {
     sax.internalSubset = &Session::OnDoctype;
     sax.serror = &Session::OnError;
     // No entity or DTD callbacks: nothing outside the document can be reached.
-    ctxt_.reset(xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0,
+    ctxt_.reset(LibXml()->CreatePushParserCtxt(&sax, nullptr, nullptr, 0,
                                         name.empty() ? nullptr : name.c_str()));
     if (!ctxt_) throw std::bad_alloc();
-    xmlCtxtUseOptions(ctxt_.get(), XML_PARSE_NONET);
+    LibXml()->CtxtUseOptions(ctxt_.get(), XML_PARSE_NONET);
     ctxt_->_private = this;
   }
 
@@ -178,11 +174,11 @@ class CSAXReader::Session {
     if (!Running()) return false;
     for (size_t i = 0; i < size && !sawText_; ++i)
       sawText_ = !std::isspace(static_cast<unsigned char>(bytes[i]));
-    xmlParseChunk(ctxt_.get(), bytes, static_cast<int>(size), 0);
+    LibXml()->ParseChunk(ctxt_.get(), bytes, static_cast<int>(size), 0);
     if (last && Running()) {
       // What breaks only now, with nothing more to read, broke for want of the rest.
       atEnd_ = true;
-      xmlParseChunk(ctxt_.get(), nullptr, 0, 1);
+      LibXml()->ParseChunk(ctxt_.get(), nullptr, 0, 1);
     }
     return Running();
   }
@@ -227,7 +223,7 @@ class CSAXReader::Session {
     }
     if (FAILED(hr)) {
       stopped_ = hr;
-      xmlStopParser(ctxt_.get());
+      LibXml()->StopParser(ctxt_.get());
     }
   }
 
@@ -298,11 +294,11 @@ class CSAXReader::Session {
     if (s.error_.code == 0) {
       s.error_.code = XML_ERR_USER_STOP;
       s.error_.message = "DTD is prohibited";
-      s.error_.line = xmlSAX2GetLineNumber(ctx);
+      s.error_.line = LibXml()->SAX2GetLineNumber(ctx);
     }
     s.refused_ = true;
     s.stopped_ = E_FAIL;
-    xmlStopParser(s.ctxt_.get());
+    LibXml()->StopParser(s.ctxt_.get());
   }
 
   static void OnError(void*, ErrorArg error) {
@@ -344,9 +340,7 @@ class CSAXReader::Session {
 };
 
 CSAXReader::CSAXReader(CSAXContentHandler& handler, CSAXErrorHandler* errors)
-    : handler_(handler), errors_(errors) {
-  InitLibxml();
-}
+    : handler_(handler), errors_(errors) {}
 
 
 

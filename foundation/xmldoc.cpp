@@ -1,11 +1,5 @@
 #include "foundation/xmldoc.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/tree.h>
-#include <libxml/xmlsave.h>
-#include <libxml/xpath.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/diaglog.h"
+#include "foundation/xmllib.h"
 
 namespace {
 
@@ -168,8 +162,8 @@ std::vector<xmlNode*> SelectNodes(xmlNode* start, const Path& path) {
     for (xmlNode* node : contexts) ApplyStep(step, node, next);
     if (next.size() > 1) {
       // Parents and nested contexts can repeat nodes or break document order.
-      std::stable_sort(next.begin(), next.end(),
-                       [](xmlNode* a, xmlNode* b) { return xmlXPathCmpNodes(a, b) == 1; });
+      const auto compare = LibXml()->XPathCmpNodes;
+      std::stable_sort(next.begin(), next.end(), [compare](xmlNode* a, xmlNode* b) { return compare(a, b) == 1; });
       next.erase(std::unique(next.begin(), next.end()), next.end());
     }
     current = std::move(next);
@@ -186,7 +180,7 @@ xmlNode* SelectFirst(xmlNode* start, std::string_view path) {
 // ---- loading -------------------------------------------------------------------------------
 
 struct CtxtFree {
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+  void operator()(xmlParserCtxt* ctxt) const { LibXml()->FreeParserCtxt(ctxt); }
 };
 
 struct ErrorSink {
@@ -232,9 +226,9 @@ void DropBlankText(xmlNode* node) {
   while (child) {
     xmlNode* next = child->next;
     if (child->type == XML_TEXT_NODE && IsBlank(child->content) &&
-        xmlNodeGetSpacePreserve(node) != 1) {
-      xmlUnlinkNode(child);
-      xmlFreeNode(child);
+        LibXml()->NodeGetSpacePreserve(node) != 1) {
+      LibXml()->UnlinkNode(child);
+      LibXml()->FreeNode(child);
     } else if (child->type == XML_ELEMENT_NODE) {
       DropBlankText(child);
     }
@@ -262,11 +256,6 @@ HRESULT ReadWholeFile(const std::string& path, std::string& bytes, std::string& 
   return S_OK;
 }
 
-void InitLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
-}
-
 // Runs one operation; anything thrown is logged as the operation's caught exception.
 template <class Body>
 HRESULT Protect(const char* op, Body&& body) {
@@ -286,9 +275,9 @@ HRESULT Protect(const char* op, Body&& body) {
 
 }  // namespace
 
-void CXMLDoc::DocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
+void CXMLDoc::DocFree::operator()(_xmlDoc* doc) const { LibXml()->FreeDoc(doc); }
 
-CXMLDoc::CXMLDoc() { InitLibxml(); }
+CXMLDoc::CXMLDoc() = default;
 CXMLDoc::~CXMLDoc() = default;
 
 xmlNode* CXMLDoc::Root() const { return reinterpret_cast<xmlNode*>(doc_.get()); }
@@ -328,6 +317,11 @@ HRESULT CXMLDoc::Load(std::string_view bytes, bool ignoreDeclaredEncoding) {
   list_.clear();
   hasList_ = false;
   error_ = {};
+  if (!LibXml()) {
+    error_ = {E_FAIL, XmlLoadProblem(), 0};
+    NoteParseError();
+    return E_FAIL;
+  }
 
   if (bytes.empty()) {
     error_ = {XML_ERR_DOCUMENT_EMPTY, "Document is empty", 1};
@@ -336,7 +330,7 @@ HRESULT CXMLDoc::Load(std::string_view bytes, bool ignoreDeclaredEncoding) {
   }
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt;
   if (bytes.size() <= static_cast<size_t>(INT32_MAX))
-    ctxt.reset(xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
+    ctxt.reset(LibXml()->CreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
   if (!ctxt) {
     error_ = {E_OUTOFMEMORY, "The document cannot be read into memory", 0};
     NoteParseError();
@@ -347,14 +341,14 @@ HRESULT CXMLDoc::Load(std::string_view bytes, bool ignoreDeclaredEncoding) {
   int options = XML_PARSE_NONET | XML_PARSE_NOCDATA;
   // Text handed over in memory is already UTF-8, whatever its declaration claims.
   if (ignoreDeclaredEncoding) options |= XML_PARSE_IGNORE_ENC;
-  xmlCtxtUseOptions(ctxt.get(), options);
+  LibXml()->CtxtUseOptions(ctxt.get(), options);
   ctxt->sax->serror = NoteError;
   ctxt->sax->resolveEntity = RefuseEntity;
   ctxt->sax->externalSubset = nullptr;
   ErrorSink sink;
   ctxt->_private = &sink;
 
-  xmlParseDocument(ctxt.get());
+  LibXml()->ParseDocument(ctxt.get());
   std::unique_ptr<_xmlDoc, DocFree> doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
   if (!ctxt->wellFormed || !doc) {
@@ -482,30 +476,30 @@ HRESULT CXMLDoc::GetNodeXml(std::string_view path, std::string& out) {
     }
     if (!node) return S_FALSE;
 
-    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+    std::unique_ptr<xmlBuffer, decltype(LibXml()->BufferFree)> buffer(LibXml()->BufferCreate(), LibXml()->BufferFree);
     if (!buffer) throw std::bad_alloc();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL);
+    xmlSaveCtxtPtr save = LibXml()->SaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL);
     if (!save) throw std::bad_alloc();
     long written;
     if (node->type == XML_ELEMENT_NODE) {
       // A copy in a document of its own carries the namespace declarations the element takes
       // from its ancestors, so the text can be read again on its own.
-      std::unique_ptr<_xmlDoc, DocFree> scratch(xmlNewDoc(BAD_CAST "1.0"));
-      xmlNode* copy = scratch ? xmlDocCopyNode(node, scratch.get(), 1) : nullptr;
+      std::unique_ptr<_xmlDoc, DocFree> scratch(LibXml()->NewDoc(BAD_CAST "1.0"));
+      xmlNode* copy = scratch ? LibXml()->DocCopyNode(node, scratch.get(), 1) : nullptr;
       if (!copy) {
-        xmlSaveClose(save);
+        LibXml()->SaveClose(save);
         throw std::bad_alloc();
       }
-      xmlDocSetRootElement(scratch.get(), copy);
-      written = xmlSaveTree(save, copy);
-      xmlSaveClose(save);
+      LibXml()->DocSetRootElement(scratch.get(), copy);
+      written = LibXml()->SaveTree(save, copy);
+      LibXml()->SaveClose(save);
     } else {
-      written = xmlSaveTree(save, node);
-      xmlSaveClose(save);
+      written = LibXml()->SaveTree(save, node);
+      LibXml()->SaveClose(save);
     }
     if (written < 0) return E_FAIL;
-    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-               static_cast<size_t>(xmlBufferLength(buffer.get())));
+    out.assign(reinterpret_cast<const char*>(LibXml()->BufferContent(buffer.get())),
+               static_cast<size_t>(LibXml()->BufferLength(buffer.get())));
     return S_OK;
   });
 }

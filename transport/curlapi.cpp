@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "foundation/lazylibrary.h"
+#include "platform/win/lazylibrary.h"
 
 namespace {
 

@@ -50,6 +50,10 @@ class Database {
   std::int64_t LastInsertId() const;
   int Changes() const;
   void SetBusyTimeout(int milliseconds);
+  // A read that begins now and lasts until EndSnapshot: false (and nothing begun) when a
+  // transaction is open already or the store refuses it.
+  bool BeginSnapshot() noexcept;
+  void EndSnapshot() noexcept;
 
   [[noreturn]] void Fail(int code) const;
 

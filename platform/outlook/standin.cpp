@@ -1,6 +1,5 @@
 #include "platform/outlook/standin.h"
 
-#include <sqlite3.h>
 
 #include "platform/com/classregistry.h"
 #include "platform/com/server.h"
@@ -134,15 +133,12 @@ std::string LogonFailureText(IDispatch* application) {
 ReadSnapshot::ReadSnapshot(IDispatch* application) {
   ApplicationObject* app = AsApplication(application);
   if (!app || FAILED(app->EnsureSession()) || !app->SessionPtr()) return;
-  sqlite3* db = app->SessionPtr()->Store().Db().Handle();
-  if (!db || !sqlite3_get_autocommit(db) || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-  db_ = db;
-  // The read begins now, not at its first statement: what it sees is the store of this moment.
-  sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  sql::Database& db = app->SessionPtr()->Store().Db();
+  if (db.BeginSnapshot()) db_ = &db;
 }
 
 ReadSnapshot::~ReadSnapshot() {
-  if (db_) sqlite3_exec(static_cast<sqlite3*>(db_), "COMMIT", nullptr, nullptr, nullptr);
+  if (db_) db_->EndSnapshot();
 }
 
 }  // namespace outlook

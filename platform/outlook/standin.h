@@ -66,7 +66,7 @@ class ReadSnapshot {
   ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
  private:
-  void* db_ = nullptr;  // the store's connection while the read is held
+  sql::Database* db_ = nullptr;  // the store's connection while the read is held
 };
 
 // Whether Word edits mail in this profile (inspectors then say IsWordMail).

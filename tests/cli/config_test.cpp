@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <functional>
 #include <sstream>
 
 #include "foundation/config.h"
@@ -19,6 +20,15 @@ class VlrConfigTest : public vlrtest::HomeTest {
     return vlrtest::RunCommand(kVlr + " " + args, out, err);
   }
   std::string Hive() { return vlrtest::ReadFile(home_.Home() + "/config/HKEY_CURRENT_USER.reg"); }
+  // A folder of its own, registered as the add-in's: its vlrDefaults.xml is the one vlr reads.
+  std::string Install(const std::string& name = "install") {
+    const std::string folder = home_.Root() + "/" + name + "/";
+    ::mkdir(folder.c_str(), 0700);
+    EXPECT_EQ(Vlr("reg add 'HKCR\\CLSID\\" + std::string(addin::kClassId) + "\\InprocServer32' @ --sz '" + folder +
+                  "libvlrAddin.so'"),
+              0);
+    return folder;
+  }
 };
 
 // The line of `vlr config list` for a setting, split into its three columns.
@@ -37,20 +47,58 @@ std::vector<std::string> Row(const std::string& listing, const std::string& name
 // A defaults file that cannot be read is said once, on standard error, and the built-in values
 // apply; the listing still works.
 TEST_F(VlrConfigTest, ABrokenDefaultsFileIsSaidOnce) {
-  const std::string folder = home_.Root() + "/install/";
-  ::mkdir(folder.c_str(), 0700);
+  const std::string folder = Install();
   vlrtest::WriteFile(folder + "vlrDefaults.xml", "<vlrDefaults><FileTypes>pdf</FileTypes>");
-  ASSERT_EQ(Vlr("reg add 'HKCR\\CLSID\\" + std::string(addin::kClassId) + "\\InprocServer32' @ --sz '" + folder +
-                "libvlrAddin.so'"),
-            0);
-  std::string out, err;
-  ASSERT_EQ(Vlr("config list", &out, &err), 0) << err;
   const std::string warning = "vlr: warning: The defaults file " + folder + "vlrDefaults.xml cannot be used";
-  const auto first = err.find(warning);
-  ASSERT_NE(first, std::string::npos) << err;
-  EXPECT_EQ(err.find(warning, first + 1), std::string::npos) << err;
-  EXPECT_EQ(Row(out, "FileTypes"), (std::vector<std::string>{"FileTypes", "built-in",
-                                                             "pdf,doc,docx,xls,ppt,html,htm,txt,jpg,png,gif"}));
+  for (int run = 0; run < 2; ++run) {  // the next run says it again: only a usable file is cached
+    std::string out, err;
+    ASSERT_EQ(Vlr("config list", &out, &err), 0) << err;
+    const auto first = err.find(warning);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(warning, first + 1), std::string::npos) << err;
+    EXPECT_EQ(Row(out, "FileTypes"), (std::vector<std::string>{"FileTypes", "built-in",
+                                                               "pdf,doc,docx,xls,ppt,html,htm,txt,jpg,png,gif"}));
+  }
+}
+
+// What the defaults file gives is cached beside the settings: a later run reads it without
+// loading the XML library (the larger part of a start-up), and a file that changed, a cache of
+// another install's file or a damaged cache send vlr back to the file.
+TEST_F(VlrConfigTest, TheDefaultsAreCachedUntilTheirFileChanges) {
+  const std::string first = Install("install"), second = home_.Root() + "/other/";
+  ::mkdir(second.c_str(), 0700);
+  vlrtest::WriteFile(first + "vlrDefaults.xml", "<vlrDefaults><FileTypes>pdf</FileTypes></vlrDefaults>\n");
+  vlrtest::WriteFile(second + "vlrDefaults.xml", "<vlrDefaults><FileTypes>doc</FileTypes></vlrDefaults>\n");
+  const std::string cache = home_.Home() + "/config/vlrDefaults.cache";
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    const char* fileTypes;
+    bool parsed;
+  };
+  const std::vector<Step> steps = {
+      {"the first run", [] {}, "pdf", true},
+      {"the next run", [] {}, "pdf", false},
+      {"the file edited",
+       [&] { vlrtest::WriteFile(first + "vlrDefaults.xml", "<vlrDefaults><FileTypes>pdf,txt</FileTypes></vlrDefaults>\n"); },
+       "pdf,txt", true},
+      {"the next run", [] {}, "pdf,txt", false},
+      {"another install", [&] { Install("other"); }, "doc", true},
+      {"the next run", [] {}, "doc", false},
+      {"a damaged cache", [&] { vlrtest::WriteFile(cache, "vlrDefaults cache 1\n" + second + "vlrDefaults.xml\n1 2"); },
+       "doc", true},
+      {"the next run", [] {}, "doc", false},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    std::string out, err;
+    ASSERT_EQ(vlrtest::RunCommand("LD_DEBUG=files " + kVlr + " config list", &out, &err), 0) << step.what << err;
+    EXPECT_EQ(Row(out, "FileTypes"), (std::vector<std::string>{"FileTypes", "vlrDefaults", step.fileTypes})) << step.what;
+    EXPECT_EQ(err.find("file=libxml2.so.2") != std::string::npos, step.parsed) << step.what;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // The loader looks for the system's libraries in the system's folders only: a library planted in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "foundation/defaultscache.h"
 #include "platform/win/folders.h"
 #include "platform/win/registry.h"
 #include "tests/support/testenv.h"
@@ -64,6 +65,22 @@ TEST_F(ConfigTest, RegistryWinsOverDefaultsFileWhichWinsOverBuiltIn) {
   EXPECT_EQ(config.GetReceiptType(), -7);   // leading sign and digits, the rest ignored
   EXPECT_EQ(config.GetSigAttachSize(), 0);  // no digits at all
   EXPECT_EQ(config.GetSigAttachTypes(), "jpg,png,gif");
+}
+
+// The settings of the table come from the cache when it holds this version of the file; a name
+// outside the table is read from the document itself.
+TEST_F(ConfigTest, TheTablesSettingsComeFromTheCacheOtherNamesFromTheDocument) {
+  WriteDefaults("<FileTypes>pdf</FileTypes>\n<Custom>yes</Custom>\n");
+  win::FileStamp stamp;
+  ASSERT_TRUE(win::StampOf(addinDir_ + "vlrDefaults.xml", stamp));
+  defaultscache::Write(addinDir_ + "vlrDefaults.xml", stamp, {{"FileTypes", "from\tthe\ncache\\"}});
+  CConfig config;
+  std::string value;
+  ASSERT_EQ(config.GetDefaultValue("FileTypes", value), S_OK);
+  EXPECT_EQ(value, "from\tthe\ncache\\");
+  EXPECT_EQ(config.GetDefaultValue("Gateways", value), E_FAIL);
+  ASSERT_EQ(config.GetDefaultValue("Custom", value), S_OK);
+  EXPECT_EQ(value, "yes");
 }
 
 TEST_F(ConfigTest, DefaultsFileNumbersBeyondThirtyTwoBitsAreClamped) {

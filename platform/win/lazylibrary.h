@@ -1,7 +1,8 @@
 #pragma once
 // A system library loaded when a command first needs it rather than when the program starts
-// (libcurl at the first connection, libdbus when a watch opens the session bus): commands that
-// never use it start without it and the libraries it pulls in.
+// (SQLite when the first store is opened, libcurl at the first connection, libdbus when a watch
+// opens the session bus): commands that never use it start without it and the libraries it
+// pulls in.
 #include <dlfcn.h>
 
 #include <string>
