@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/diaglog.h"
+#include "foundation/tempfile.h"
 
 namespace defaultscache {
 namespace {
@@ -106,11 +107,14 @@ void Write(const std::string& path, const win::FileStamp& stamp, const Values& v
   // Written whole under another name, then renamed: a reader sees the old cache or the new one.
   std::string temporary;
   if (win::GetTempFileName(win::ConfigFolder(), ".vd", temporary) != ERROR_SUCCESS) return;
+  NoteTempFile(temporary);  // an interrupted program leaves no half cache behind
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   const bool written = fd >= 0 && win::WriteAll(fd, text);
   if (fd >= 0) ::close(fd);
-  if (!written || ::rename(temporary.c_str(), CachePath().c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (written && ::rename(temporary.c_str(), CachePath().c_str()) == 0) {
+    KeepTempFile(temporary);
+  } else {
+    RemoveTempFile(temporary);
     DiagLog().Comment("defaultscache::Write: the defaults could not be cached");
   }
 }
