@@ -68,10 +68,11 @@ bench_small_pdf "$pdf"
 
 # The mail of a broadcast to N targets and the common recipient; its entry id.
 mail_of() {
-  local to=() i
+  local to=() i made
   for i in $(seq "$1"); do to+=(--to "Target $i <t$i@x.test>"); done
-  "$vlr" mail new "${to[@]}" --to 'Cora Common <c@x.test>' --subject 'Lease' --body 'Please sign.' \
-    --attach "$pdf" | head -n 1
+  made=$("$vlr" mail new "${to[@]}" --to 'Cora Common <c@x.test>' --subject 'Lease' --body 'Please sign.' \
+    --attach "$pdf")
+  echo "${made%%$'\n'*}"  # the item's ID
 }
 
 # broadcast_once LABEL N [windowed]: one broadcast, timed to the agent's end (or, with its

@@ -31,7 +31,7 @@ bench_vlr_home "$vlr" "$email" "$password"
 
 echo "making $contacts contacts, and a profile of a fifth as many ..."
 "$fill" --contacts "$contacts" >/dev/null
-profile=$(find "$work/home" -name '*.profile' | head -n 1)
+profile=$(find "$work/home" -name '*.profile' -print -quit)
 cp "$profile" "$work/all.profile"
 rm "$profile"
 "$fill" --contacts "$((contacts / 5))" >/dev/null

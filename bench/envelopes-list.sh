@@ -25,7 +25,7 @@ mkdir -p "$work/home" "$work/tmp"
 export VLR_HOME=$work/home TMPDIR=$work/tmp
 echo "making $receipts receipts ..."
 "$fill" --receipts "$receipts"
-profile=$(find "$work/home" -name '*.profile' | head -n 1)
+profile=$(find "$work/home" -name '*.profile' -print -quit)
 [ "$("$vlr" envelopes | wc -l)" = "$receipts" ] || { echo "vlr envelopes does not list $receipts receipts" >&2; exit 1; }
 # The name tests are kept off the by-name indexes ("+"), which would make the query walk every
 # receipt's property for each receipt.

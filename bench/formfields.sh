@@ -74,7 +74,8 @@ for i in range(1, n[0] + 1):
 data += ("trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (n[0] + 1, catalog, xref)).encode()
 open(out, "wb").write(data)
 PY
-listed=$("$ours" "$form" | head -n 1)
+listed=$("$ours" "$form")
+listed=${listed%%$'\n'*}
 echo "the editor lists: $listed (a radio group once)"
 
 # One run: wall milliseconds and peak RSS into the results.

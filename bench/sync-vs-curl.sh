@@ -39,7 +39,8 @@ pdf=$work/Lease.pdf
 bench_small_pdf "$pdf"
 to=()
 for i in $(seq "$receipts"); do to+=(--to "Target $i <t$i@x.test>"); done
-mail=$("$vlr" mail new "${to[@]}" --subject Lease --body 'Please sign.' --attach "$pdf" | head -n 1)
+mail=$("$vlr" mail new "${to[@]}" --subject Lease --body 'Please sign.' --attach "$pdf")
+mail=${mail%%$'\n'*}
 directive=$("$vlr" send --item "$mail" --broadcast --yes | sed -n 's/^Directive: //p')
 while [ -e "$directive" ]; do sleep 0.1; done
 "$vlr" receipts import >"$work/imported"
@@ -48,14 +49,15 @@ while [ -e "$directive" ]; do sleep 0.1; done
 echo "signing $completed envelopes ..."
 envelopes=$(curl -sS "$base/_control/envelopes" | grep -o '"envelope_id":"[^"]*"' | cut -d'"' -f4)
 [ "$(echo "$envelopes" | wc -l)" = "$receipts" ] || { echo "the service holds no $receipts envelopes" >&2; exit 1; }
-echo "$envelopes" | head -n "$completed" | while read -r id; do
+# (no `echo | head` under pipefail: the echo killed by head's early exit would end the script)
+sed -n "1,${completed}p" <<<"$envelopes" | while read -r id; do
   token=$(curl -sS "$base/_control/signing_links?id=$id" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
   curl -sS --fail-with-body -o /dev/null --data "token=$token" "$base/_control/sign"
 done
-profile=$(find "$work/home" -name '*.profile' | head -n 1)
+profile=$(find "$work/home" -name '*.profile' -print -quit)
 cp "$profile" "$work/pristine.profile"
 quarter=()
-for id in $(sed -n 's/^Receipt: //p' "$work/imported" | head -n "$((receipts / 4))"); do quarter+=(--item "$id"); done
+for id in $(sed -n 's/^Receipt: //p' "$work/imported" | sed -n "1,$((receipts / 4))p"); do quarter+=(--item "$id"); done
 
 # curl's requests: the same operations, each written with a fresh nonce before its run.
 url=$base/api/3.0/api.asmx
