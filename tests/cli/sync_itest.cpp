@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -234,6 +235,18 @@ class ReceiptSyncTest : public vlrtest::SimHomeTest {
     return ops;
   }
 
+  // Waits until the service has received a request of `operation` (it is recorded before an
+  // injected delay holds its answer); false after ten seconds.
+  bool WaitForRequest(const std::string& operation) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::vector<std::string> ops = Operations();
+      if (std::find(ops.begin(), ops.end(), operation) != ops.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   std::vector<std::string> Leftovers() {
     std::vector<std::string> left;
     for (std::string& name : vlrtest::FilesIn(home_.Tmp()))
@@ -398,6 +411,7 @@ TEST_F(ReceiptSyncTest, ASignedCopyThatDoesNotComeIsFetchedByTheNextSync) {
 // Deleted while the sync waits for the service: that receipt fails, the other is updated.
 TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
   const Sent a = Send("Kept"), b = Send("Deleted");
+  sim_->Reset();
   sim_->InjectDelay(0, 1);     // the login
   sim_->InjectDelay(1500, 1);  // the first status waits
   std::string out, err;
@@ -405,7 +419,7 @@ TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
     vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
                         &out, &err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitForRequest("RequestStatus"));  // held by the delay: the receipt goes meanwhile
   {
     std::unique_ptr<outlook::ProfileStore> store;
     ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
@@ -436,7 +450,7 @@ TEST_F(ReceiptSyncTest, ASignedCopyAskedForAheadOfAReceiptDeletedMeanwhileIsDrop
     vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
                         &out, &err);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitForRequest("RequestStatus"));  // held by the delay: the receipt goes meanwhile
   {
     std::unique_ptr<outlook::ProfileStore> store;
     ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
