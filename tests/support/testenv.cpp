@@ -43,11 +43,17 @@ TestHome::TestHome() {
   oldTmp_ = Getenv("TMPDIR", hadTmp_);
   setenv("VLR_HOME", home_.c_str(), 1);
   setenv("TMPDIR", tmp_.c_str(), 1);
+  // A test that wants one of them says so on its command line.
+  for (const char* name : {"VLR_UNATTENDED", "VLR_EMAIL", "VLR_PASSWORD"}) {
+    if (const char* value = std::getenv(name)) cleared_[name] = value;
+    unsetenv(name);
+  }
 }
 
 TestHome::~TestHome() {
   Restore("VLR_HOME", hadHome_, oldHome_);
   Restore("TMPDIR", hadTmp_, oldTmp_);
+  for (const auto& [name, value] : cleared_) setenv(name.c_str(), value.c_str(), 1);
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Every test gets its own $VLR_HOME and $TMPDIR, removed afterwards.
+// Every test gets its own $VLR_HOME and $TMPDIR, removed afterwards, and none of the variables
+// with which a user steers vlr from outside (a developer's shell must not change an outcome).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ class TestHome {
   std::string root_, home_, tmp_;
   std::string oldHome_, oldTmp_;
   bool hadHome_ = false, hadTmp_ = false;
+  std::map<std::string, std::string> cleared_;  // the steering variables that were set, as they were
 };
 
 // A fixture that gives each test its own TestHome.
