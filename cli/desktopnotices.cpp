@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "platform/win/lazylibrary.h"
 
@@ -37,46 +36,35 @@ struct DbusApi {
   decltype(&::dbus_validate_utf8) validate_utf8;
 };
 
-constexpr const char* kLibrary = "libdbus-1.so.3";
+constinit lazylib::Loader<DbusApi> loader("libdbus-1.so.3", "libdbus-1-3");
 
-DbusApi api;
-const DbusApi* loaded = nullptr;
-std::string why;  // the library could not be loaded
-
-template <class Function>
-bool Resolve(void* library, const char* symbol, Function& function) {
-  return lazylib::Resolve(library, kLibrary, symbol, function, why);
+bool Fill(lazylib::Loader<DbusApi>& l, DbusApi& api) {
+  return l.Resolve("dbus_error_init", api.error_init) &&
+         l.Resolve("dbus_error_free", api.error_free) &&
+         l.Resolve("dbus_error_is_set", api.error_is_set) &&
+         l.Resolve("dbus_bus_get_private", api.bus_get_private) &&
+         l.Resolve("dbus_connection_set_exit_on_disconnect", api.set_exit_on_disconnect) &&
+         l.Resolve("dbus_connection_send_with_reply_and_block", api.send_with_reply_and_block) &&
+         l.Resolve("dbus_connection_close", api.connection_close) &&
+         l.Resolve("dbus_connection_unref", api.connection_unref) &&
+         l.Resolve("dbus_message_new_method_call", api.new_method_call) &&
+         l.Resolve("dbus_message_unref", api.message_unref) &&
+         l.Resolve("dbus_message_iter_init", api.iter_init) &&
+         l.Resolve("dbus_message_iter_init_append", api.iter_init_append) &&
+         l.Resolve("dbus_message_iter_get_arg_type", api.iter_get_arg_type) &&
+         l.Resolve("dbus_message_iter_recurse", api.iter_recurse) &&
+         l.Resolve("dbus_message_iter_get_basic", api.iter_get_basic) &&
+         l.Resolve("dbus_message_iter_next", api.iter_next) &&
+         l.Resolve("dbus_message_iter_append_basic", api.iter_append_basic) &&
+         l.Resolve("dbus_message_iter_open_container", api.iter_open_container) &&
+         l.Resolve("dbus_message_iter_close_container", api.iter_close_container) &&
+         l.Resolve("dbus_validate_utf8", api.validate_utf8);
 }
 
 // The library once loaded; null, with the reason in `problem`, when it cannot be.
 const DbusApi* Dbus(std::string& problem) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = lazylib::Open(kLibrary, "libdbus-1-3", why);
-    if (!library) return;
-    const bool all =
-        Resolve(library, "dbus_error_init", api.error_init) && Resolve(library, "dbus_error_free", api.error_free) &&
-        Resolve(library, "dbus_error_is_set", api.error_is_set) &&
-        Resolve(library, "dbus_bus_get_private", api.bus_get_private) &&
-        Resolve(library, "dbus_connection_set_exit_on_disconnect", api.set_exit_on_disconnect) &&
-        Resolve(library, "dbus_connection_send_with_reply_and_block", api.send_with_reply_and_block) &&
-        Resolve(library, "dbus_connection_close", api.connection_close) &&
-        Resolve(library, "dbus_connection_unref", api.connection_unref) &&
-        Resolve(library, "dbus_message_new_method_call", api.new_method_call) &&
-        Resolve(library, "dbus_message_unref", api.message_unref) &&
-        Resolve(library, "dbus_message_iter_init", api.iter_init) &&
-        Resolve(library, "dbus_message_iter_init_append", api.iter_init_append) &&
-        Resolve(library, "dbus_message_iter_get_arg_type", api.iter_get_arg_type) &&
-        Resolve(library, "dbus_message_iter_recurse", api.iter_recurse) &&
-        Resolve(library, "dbus_message_iter_get_basic", api.iter_get_basic) &&
-        Resolve(library, "dbus_message_iter_next", api.iter_next) &&
-        Resolve(library, "dbus_message_iter_append_basic", api.iter_append_basic) &&
-        Resolve(library, "dbus_message_iter_open_container", api.iter_open_container) &&
-        Resolve(library, "dbus_message_iter_close_container", api.iter_close_container) &&
-        Resolve(library, "dbus_validate_utf8", api.validate_utf8);
-    if (all) loaded = &api;
-  });
-  if (!loaded) problem = why;
+  const DbusApi* loaded = loader.Get(Fill);
+  if (!loaded) problem = loader.Problem();
   return loaded;
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -247,6 +248,29 @@ class ReceiptSyncTest : public vlrtest::SimHomeTest {
     return false;
   }
 
+  // `vlr receipts sync` with its first status answer held back 1.5 s, during which `receipt`
+  // is deleted from the mailbox; what it printed lands in out_ and err_. False when the
+  // receipt could not be deleted meanwhile.
+  bool SyncDeletingMeanwhile(const std::string& receipt) {
+    sim_->Reset();
+    sim_->InjectDelay(0, 1);     // the login
+    sim_->InjectDelay(1500, 1);  // the first status waits
+    std::thread sync([&] {
+      vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
+                          &out_, &err_);
+    });
+    bool deleted = WaitForRequest("RequestStatus");  // held by the delay: the receipt goes meanwhile
+    if (deleted) {
+      std::unique_ptr<outlook::ProfileStore> store;
+      std::optional<std::int64_t> id;
+      if (outlook::OpenProfileStore("", store) == S_OK) id = store->ItemIdByEntryId(receipt);
+      if (id) store->DeleteItem(*id);
+      deleted = id.has_value();
+    }
+    sync.join();
+    return deleted;
+  }
+
   std::vector<std::string> Leftovers() {
     std::vector<std::string> left;
     for (std::string& name : vlrtest::FilesIn(home_.Tmp()))
@@ -411,27 +435,11 @@ TEST_F(ReceiptSyncTest, ASignedCopyThatDoesNotComeIsFetchedByTheNextSync) {
 // Deleted while the sync waits for the service: that receipt fails, the other is updated.
 TEST_F(ReceiptSyncTest, AReceiptDeletedWhileTheSyncRunsFailsAlone) {
   const Sent a = Send("Kept"), b = Send("Deleted");
-  sim_->Reset();
-  sim_->InjectDelay(0, 1);     // the login
-  sim_->InjectDelay(1500, 1);  // the first status waits
-  std::string out, err;
-  std::thread sync([&] {
-    vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
-                        &out, &err);
-  });
-  ASSERT_TRUE(WaitForRequest("RequestStatus"));  // held by the delay: the receipt goes meanwhile
-  {
-    std::unique_ptr<outlook::ProfileStore> store;
-    ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
-    const auto id = store->ItemIdByEntryId(b.receipt);
-    ASSERT_TRUE(id.has_value());
-    store->DeleteItem(*id);
-  }
-  sync.join();
-  EXPECT_EQ(out, "Receipts: 2, updated 1, completed 0, declined 0, voided 0, failed 1\n") << err;
-  EXPECT_NE(err.find("\"Attestra: Deleted\" (" + b.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
+  ASSERT_TRUE(SyncDeletingMeanwhile(b.receipt));
+  EXPECT_EQ(out_, "Receipts: 2, updated 1, completed 0, declined 0, voided 0, failed 1\n") << err_;
+  EXPECT_NE(err_.find("\"Attestra: Deleted\" (" + b.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
             std::string::npos)
-      << err;
+      << err_;
   EXPECT_EQ(ShowItem(a.receipt)["PercentComplete"], "0");
 }
 
@@ -442,30 +450,14 @@ TEST_F(ReceiptSyncTest, ASignedCopyAskedForAheadOfAReceiptDeletedMeanwhileIsDrop
   const Sent gone = Send("Deleted"), kept = Send("Kept");
   for (const Sent* sent : {&gone, &kept})
     for (const char* who : {"bob@example.com", "cy@example.com"}) ASSERT_EQ(sim_->Sign(Token(sent->envelope, who)), "");
-  sim_->Reset();
-  sim_->InjectDelay(0, 1);     // the login
-  sim_->InjectDelay(1500, 1);  // the first status waits
-  std::string out, err;
-  std::thread sync([&] {
-    vlrtest::RunCommand("env -u http_proxy -u https_proxy -u all_proxy " VLR_BIN_DIR "/vlr receipts sync " + kLogin,
-                        &out, &err);
-  });
-  ASSERT_TRUE(WaitForRequest("RequestStatus"));  // held by the delay: the receipt goes meanwhile
-  {
-    std::unique_ptr<outlook::ProfileStore> store;
-    ASSERT_EQ(outlook::OpenProfileStore("", store), S_OK);
-    const auto id = store->ItemIdByEntryId(gone.receipt);
-    ASSERT_TRUE(id.has_value());
-    store->DeleteItem(*id);
-  }
-  sync.join();
-  EXPECT_EQ(out,
+  ASSERT_TRUE(SyncDeletingMeanwhile(gone.receipt));
+  EXPECT_EQ(out_,
             "Receipts: 2, updated 1, completed 1, declined 0, voided 0, failed 1\n"
             "Kept: completed, signed copy attached\n")
-      << err;
-  EXPECT_NE(err.find("\"Attestra: Deleted\" (" + gone.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
+      << err_;
+  EXPECT_NE(err_.find("\"Attestra: Deleted\" (" + gone.envelope + ") was not brought up to date: the receipt is no longer in the mailbox"),
             std::string::npos)
-      << err;
+      << err_;
   // The deleted receipt's copy was asked for before its receipt was found gone.
   const std::vector<vlrtest::SimRequest> seen = sim_->Requests(5);
   ASSERT_EQ(Operations(), (std::vector<std::string>{"Login", "RequestStatus", "RequestPDF", "RequestStatus", "RequestPDF"}));
